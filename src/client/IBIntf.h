@@ -1,0 +1,75 @@
+// Binding of the Firebird client library, loaded at run time by name and never linked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ibase.h>
+
+namespace kalto {
+
+// Entry points every client generation must export, in binding order.
+#define KALTO_REQUIRED_ENTRY_POINTS(X)                                                        \
+    X(BLOB_get) X(BLOB_put) X(isc_sqlcode) X(isc_sql_interprete) X(isc_interprete)           \
+    X(isc_vax_integer) X(isc_blob_info) X(isc_open_blob2) X(isc_close_blob)                  \
+    X(isc_get_segment) X(isc_put_segment) X(isc_create_blob2) X(isc_decode_date)             \
+    X(isc_encode_date) X(isc_dsql_free_statement) X(isc_dsql_execute2) X(isc_dsql_execute)   \
+    X(isc_dsql_set_cursor_name) X(isc_dsql_fetch) X(isc_dsql_sql_info)                       \
+    X(isc_dsql_alloc_statement2) X(isc_dsql_prepare) X(isc_dsql_describe_bind)               \
+    X(isc_dsql_describe) X(isc_dsql_execute_immediate) X(isc_drop_database)                  \
+    X(isc_detach_database) X(isc_attach_database) X(isc_database_info) X(isc_start_multiple) \
+    X(isc_commit_transaction) X(isc_commit_retaining) X(isc_rollback_transaction)            \
+    X(isc_cancel_events) X(isc_que_events) X(isc_event_counts) X(isc_event_block)            \
+    X(isc_free) X(isc_add_user) X(isc_delete_user) X(isc_modify_user)                        \
+    X(isc_prepare_transaction) X(isc_prepare_transaction2)
+
+// Entry points of the version-6 generation; a version-5 client gets stubs for them.
+#define KALTO_V6_ENTRY_POINTS(X)                                                                \
+    X(isc_service_attach) X(isc_service_detach) X(isc_service_query) X(isc_service_start)      \
+    X(isc_decode_sql_date) X(isc_decode_sql_time) X(isc_decode_timestamp)                      \
+    X(isc_encode_sql_date) X(isc_encode_sql_time) X(isc_encode_timestamp)
+
+// The optional XML library's entry points; nothing on the upgrade's road calls them.
+using isc_dsql_xml_fetch_fn = int (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*, void*);
+using isc_dsql_xml_fetch_all_fn = int (*)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*,
+                                          void*);
+using isc_dsql_xml_buffer_fetch_fn = int (*)(ISC_STATUS*, char*, int, isc_stmt_handle*,
+                                             unsigned short, XSQLDA*, void*);
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+struct ClientApi {
+#define KALTO_DECLARE_ENTRY(name) decltype(&::name) name = nullptr;
+    KALTO_REQUIRED_ENTRY_POINTS(KALTO_DECLARE_ENTRY)
+    decltype(&::isc_rollback_retaining) isc_rollback_retaining = nullptr;
+    KALTO_V6_ENTRY_POINTS(KALTO_DECLARE_ENTRY)
+#undef KALTO_DECLARE_ENTRY
+    isc_dsql_xml_fetch_fn isc_dsql_xml_fetch = nullptr;
+    isc_dsql_xml_fetch_all_fn isc_dsql_xml_fetch_all = nullptr;
+    isc_dsql_xml_buffer_fetch_fn isc_dsql_xml_buffer_fetch = nullptr;
+};
+#pragma GCC diagnostic pop
+
+// Loads the library and binds every entry point. A library that cannot be loaded leaves
+// the binding unloaded without an error; a library that lacks a required entry point is
+// released again and EOSError names the missing entry point.
+void LoadClientLibrary();
+
+// Loads the library when it is not loaded yet; raises client error 1 when it cannot be.
+void EnsureClientLoaded();
+
+// The bound entry points. Only valid after EnsureClientLoaded succeeded.
+const ClientApi& Api();
+
+bool ClientLoaded();
+
+// Major version of the loaded client library file (0 before loading).
+int ClientVersion();
+
+// The library file names tried in order. Tests point this at other names; the program never does.
+void SetClientLibraryNames(std::vector<std::string> names);
+
+// Releases the library (at program end, or in tests before loading another one).
+void UnloadClientLibrary();
+
+}  // namespace kalto
