@@ -32,7 +32,9 @@ constexpr TUpperMap kUpper;
 
 }  // namespace
 
-const std::array<TSQLType, 15> TypeNames = {{
+// 16 is written BIGINT, the name the server's DDL accepts for a 64-bit integer, and 23 is the
+// server's own boolean: a parameter of either type must come back as a runnable declaration.
+const std::array<TSQLType, 16> TypeNames = {{
     {7, "SMALLINT"},
     {8, "INTEGER"},
     {9, "QUAD"},
@@ -46,8 +48,9 @@ const std::array<TSQLType, 15> TypeNames = {{
     {13, "TIME"},
     {12, "DATE"},
     {35, "TIMESTAMP"},
-    {16, "INT64"},
+    {16, "BIGINT"},
     {17, "BOOLEAN"},
+    {23, "BOOLEAN"},
 }};
 
 const std::array<const char*, 3> ExactNumericNames = {"", "NUMERIC", "DECIMAL"};
@@ -147,6 +150,9 @@ std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect
             out += "NUMERIC(9, " + std::to_string(-row.Scale) + ")";
         } else if (t == 27 && row.Scale < 0) {
             out += "NUMERIC(15, " + std::to_string(-row.Scale) + ")";
+        } else if (t == 16 && row.Scale < 0) {
+            // A scaled 64-bit integer is a numeric; the bare type name would drop the scale.
+            out += "NUMERIC(18, " + std::to_string(-row.Scale) + ")";
         } else {
             out += name;
         }

@@ -33,7 +33,7 @@ struct TSQLType {
 };
 
 // Searched in this order; the first row whose code matches gives the name.
-extern const std::array<TSQLType, 15> TypeNames;
+extern const std::array<TSQLType, 16> TypeNames;
 // Index 1 and 2 by the sub-type of an exact numeric; index 0 is unused.
 extern const std::array<const char*, 3> ExactNumericNames;
 // Index 1 to 8 by the blob sub-type; index 0 is unused.

@@ -143,10 +143,16 @@ TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
         {with(Row("N", 8), [](auto& r) { r.SubType = 1; r.Precision = 5; r.Scale = -2; }), 3, 9,
          "  N NUMERIC(9, 2)"},
         // Without a stored precision the sub-type alone is not enough.
-        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 3, 11, "  N INT64"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 3, 11, "  N INT64"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 3, 11, "  N INT64"},
-        {Row("X", 23), 3, 11, "  X "},
+        // A 64-bit integer is declared BIGINT; INT64 is no type name the server accepts, and
+        // a scale must not get lost.
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 3, 11, "  N BIGINT"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 3, 11,
+         "  N NUMERIC(18, 2)"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 3, 11,
+         "  N NUMERIC(18, 2)"},
+        // The server's boolean; an unknown code still gives no type text.
+        {Row("X", 23), 3, 11, "  X BOOLEAN"},
+        {Row("X", 99), 3, 11, "  X "},
         {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 51; }),
          3, 11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET WIN1250"},
         {with(Row("B", 261), [](auto& r) { r.SubType = 0; r.SegmentLength = 80; }), 3, 11,
