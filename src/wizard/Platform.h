@@ -6,13 +6,8 @@
 
 namespace kalto {
 
-// A local date and time with milliseconds.
-struct TLocalTime {
-    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
-};
-
-// The steps reach the operating system only through this interface, so that tests can
-// put a small disk or a failing rename under a real run.
+// The steps reach the file system only through this interface, so that tests can put a
+// small disk or a failing rename under a real run. Time comes from the driver's IClock.
 class TPlatform {
 public:
     virtual ~TPlatform() = default;
@@ -25,11 +20,6 @@ public:
     // Free bytes available to this user on the file system that holds the directory;
     // -1 when the system cannot tell.
     virtual int64_t FreeBytes(const std::string& directory) const;
-
-    virtual TLocalTime Now() const;
-    // Milliseconds since an arbitrary start, wrapping like a 32-bit tick counter.
-    virtual uint32_t TickCount() const;
-    virtual void SleepMs(unsigned milliseconds) const;
 };
 
 // The real operating system.
