@@ -1,0 +1,116 @@
+// The run driver and the step frame.
+//
+// How a step body works with the driver
+// -------------------------------------
+// A run (TRunDriver::Run, the start button) resets rows 1..14, prepares the connection,
+// then performs steps 1..14 in order, each inside the step frame (TRunDriver::RunStep):
+// the frame marks row n as running, logs its title, times the body, logs its result, and
+// turns an error into the red result, the log line and the warning box that stop the run.
+//
+// A body is any callable `bool(StepContext&)`, registered for one step number with
+// TRunDriver::SetStepBody. The production bodies are registered by RegisterUpgradeSteps
+// (UpgradeSteps.h); tests register bodies of their own. A step without a body yields false.
+//
+// The body receives the run context:
+//   ctx.N        its step number;
+//   ctx.View     the view (status text, edits, message boxes, pumping);
+//   ctx.State    the run state: DatabaseFileName, OldFileName, BackupFileName,
+//                NewFileName, ProcedureScript, TriggerScript;
+//   ctx.C        the window's client components (Components.h: IBDB, t, IBQuery1, IBDBI,
+//                IBSP, IBBS, IBRS, IBExtract1); null when a driver runs without them;
+//   ctx.Driver   the driver (AddLogLine).
+// It reports by:
+//   ctx.SetResult(colour, caption)  -- caption and colour of `LblInfo`n; and
+//   its return value                -- true: the run goes on; false: the run stops.
+// A body that stops the run without a failure (step 4 on an upgraded database) returns
+// false after SetResult with Colour::Green; a false after any other colour counts as a
+// failed run. A failure is an exception carrying a message (std::exception); its what() is
+// shown. Messages should be UTF-8; a message that is not valid UTF-8 (server text of the
+// client layer) is taken as WIN1250 and decoded by the frame.
+// Anything thrown that is not a std::exception escapes the frame and ends the run silently.
+// The frame clears the status text after every body; bodies set it with ctx.SetStatus.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "Clock.h"
+#include "WizardView.h"
+
+namespace kalto {
+
+// The window's client components; defined in Components.h.
+struct Components;
+
+// State a run keeps between steps; all empty when the program starts.
+struct RunState {
+    std::string DatabaseFileName;  // set by step 9, never cleared
+    std::string OldFileName;       // cleared at the start of every run; set after the rename
+    std::string BackupFileName;    // step 10
+    std::string NewFileName;       // step 11
+    std::string ProcedureScript;   // step 8; cleared at the start of every run
+    std::string TriggerScript;     // step 8; cleared at the start of every run
+};
+
+class TRunDriver;
+
+struct StepContext {
+    int N;
+    IWizardView& View;
+    RunState& State;
+    Components* C;
+    TRunDriver& Driver;
+
+    // Caption and colour of `LblInfo`N.
+    void SetResult(Colour colour, const std::string& caption);
+    void SetStatus(const std::string& text);
+    void Pump();
+
+    // What the body last passed to SetResult (the driver judges a false result by it).
+    Colour ResultColour = Colour::WindowText;
+    bool ResultSet = false;
+};
+
+using StepBody = std::function<bool(StepContext&)>;
+
+// How a run ended.
+struct RunOutcome {
+    bool Started = false;  // false: the connection preparation declined
+    bool Failed = false;   // a step failed, or an error escaped the steps
+    int LastStep = 0;      // the last step performed (0: none)
+};
+
+class TRunDriver {
+public:
+    TRunDriver(IWizardView& view, RunState& state, IClock& clock = SystemClock());
+
+    void SetStepBody(int n, StepBody body);
+    // The connection preparation a run calls after the reset; none: always true.
+    void SetPrepareConnection(std::function<bool()> prepare);
+    void SetComponents(Components* components);
+
+    // One press of the start button.
+    RunOutcome Run();
+    // Step n inside the step frame; true: the run goes on.
+    bool RunStep(int n);
+    // Rows 1..14 back to their initial state, then a pause of one second and a pump.
+    void ResetStepLabels();
+    // Appends "dd.mm.yyyy hh:nn:ss.zzz > " + text to the log.
+    void AddLogLine(const std::string& text);
+
+    IWizardView& View() { return view_; }
+    RunState& State() { return state_; }
+    IClock& Clock() { return clock_; }
+
+private:
+    IWizardView& view_;
+    RunState& state_;
+    IClock& clock_;
+    Components* components_ = nullptr;
+    std::function<bool()> prepare_;
+    std::array<StepBody, kStepCount + 1> bodies_{};
+    bool lastStepFailed_ = false;
+};
+
+}  // namespace kalto

@@ -1,0 +1,253 @@
+// The service manager of the local server: login, server properties, backup and restore.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "TestServer.h"
+#include "client/IB.h"
+#include "client/IBIntf.h"
+#include "client/IBServices.h"
+
+using namespace kalto;
+
+namespace {
+
+std::vector<std::string> Credentials(const std::string& password = test::SysdbaPassword()) {
+    return {"user_name=SYSDBA", "password=" + password};
+}
+
+template <class Service>
+void Prepare(Service& s) {
+    s.LoginPrompt = false;
+    s.SetServerName(test::Host());
+    s.SetParams(Credentials());
+}
+
+// An attachment held open with the raw API, so the server lists the database as in use.
+class RawAttachment {
+public:
+    explicit RawAttachment(const std::string& path) {
+        const std::string user = "SYSDBA", password = test::SysdbaPassword();
+        std::string dpb(1, static_cast<char>(isc_dpb_version1));
+        dpb += static_cast<char>(isc_dpb_user_name);
+        dpb += static_cast<char>(user.size());
+        dpb += user;
+        dpb += static_cast<char>(isc_dpb_password);
+        dpb += static_cast<char>(password.size());
+        dpb += password;
+        const std::string name = test::Host() + ":" + path;
+        if (Api().isc_attach_database(ThreadStatusVector(), 0, name.c_str(), &handle_,
+                                      static_cast<short>(dpb.size()), dpb.data()) > 0)
+            RaiseServerError();
+    }
+    ~RawAttachment() {
+        if (handle_ != 0) Api().isc_detach_database(ThreadStatusVector(), &handle_);
+    }
+    RawAttachment(const RawAttachment&) = delete;
+    RawAttachment& operator=(const RawAttachment&) = delete;
+
+private:
+    isc_db_handle handle_ = 0;
+};
+
+}  // namespace
+
+TEST(ServiceManager, WrongPasswordGivesTheServersTextAndStaysDetached) {
+    TIBServerProperties sp;
+    Prepare(sp);
+    sp.SetParams(Credentials("wrong-password"));
+    try {
+        sp.SetActive(true);
+        FAIL() << "attached with a wrong password";
+    } catch (const EIBInterBaseError& e) {
+        EXPECT_EQ(e.Message,
+                  "Your user name and password are not defined. Ask your database administrator "
+                  "to set up a Firebird login");
+        EXPECT_EQ(e.GdsCode, 335544472);
+    }
+    EXPECT_FALSE(sp.Active());
+    // The corrected password is sent at the next attach.
+    sp.SetParams(Credentials());
+    sp.SetActive(true);
+    EXPECT_TRUE(sp.Active());
+}
+
+TEST(ServiceManager, FetchAllFillsVersionDirectoriesAndDatabasesInUse) {
+    const std::string dir = test::MakeTestDir("svc-props");
+    const std::string db = dir + "/inuse.fdb";
+    test::CreateDatabase(db);
+    RawAttachment holder(db);
+
+    TIBServerProperties sp;
+    Prepare(sp);
+    sp.Options = {TPropertyOption::Database, TPropertyOption::ConfigParameters,
+                  TPropertyOption::Version};
+    sp.SetActive(true);
+    sp.FetchAll();
+
+    EXPECT_EQ(sp.VersionData().VersionText.rfind("LI-V3.0", 0), 0u) << sp.VersionData().VersionText;
+    EXPECT_FALSE(sp.VersionData().ImplementationText.empty());
+    EXPECT_GT(sp.VersionData().ManagerVersion, 0);
+
+    const TConfigParams& cfg = sp.ConfigData();
+    EXPECT_TRUE(std::filesystem::is_directory(cfg.RootDirectory)) << cfg.RootDirectory;
+    EXPECT_TRUE(std::filesystem::is_directory(cfg.LockDirectory)) << cfg.LockDirectory;
+    EXPECT_TRUE(std::filesystem::is_directory(cfg.MessageDirectory)) << cfg.MessageDirectory;
+    EXPECT_NE(cfg.SecurityDatabase.find("security"), std::string::npos) << cfg.SecurityDatabase;
+
+    const TDatabaseInfo& dbs = sp.DatabaseData();
+    EXPECT_GE(dbs.AttachmentCount, 1);
+    EXPECT_GE(dbs.DatabaseCount, 1);
+    EXPECT_EQ(static_cast<std::size_t>(dbs.DatabaseCount), dbs.DatabasePaths.size());
+    EXPECT_NE(std::find(dbs.DatabasePaths.begin(), dbs.DatabasePaths.end(), db),
+              dbs.DatabasePaths.end())
+        << "databases in use do not list " << db;
+
+    // The handle stays usable for further queries after a full fetch.
+    sp.FetchVersion();
+    sp.SetActive(false);
+    EXPECT_FALSE(sp.Active());
+}
+
+TEST(ServiceManager, FailedQueryDropsTheHandle) {
+    TIBServerProperties sp;
+    Prepare(sp);
+    sp.SetActive(true);
+    // Detach behind the component's back: its next query fails in the client library.
+    isc_svc_handle h = sp.ServiceHandle();
+    ASSERT_EQ(Api().isc_service_detach(ThreadStatusVector(), &h), 0);
+    EXPECT_THROW(sp.FetchVersion(), EIBInterBaseError);
+    EXPECT_FALSE(sp.Active());
+    sp.SetActive(false);  // already detached: nothing happens
+    sp.SetActive(true);
+    sp.FetchVersion();
+    EXPECT_FALSE(sp.VersionData().VersionText.empty());
+}
+
+TEST(ServiceManager, VerboseBackupAndRestoreReadEveryLine) {
+    const std::string dir = test::MakeTestDir("svc-backup");
+    const std::string db = dir + "/src.fdb";
+    const std::string fbk = dir + "/src.fbk";
+    const std::string restored = dir + "/src.fdb_new";
+    test::CreateDatabase(db, 3, "WIN1250", 8192);
+    test::RunIsql(
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40));\n"
+        "COMMIT;\n"
+        "SET TERM ^ ;\n"
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 500) DO BEGIN "
+        "INSERT INTO T VALUES (:I, 'row ' || :I); I = I + 1; END END^\n"
+        "SET TERM ; ^\n"
+        "COMMIT;\n",
+        db);
+
+    TIBBackupService bs;
+    Prepare(bs);
+    bs.Verbose = true;
+    bs.Options = {TBackupOption::IgnoreLimbo};
+    bs.DatabaseName = db;
+    bs.BackupFile = {fbk};
+    bs.SetActive(true);
+    bs.StartService();
+    std::vector<std::string> lines;
+    while (!bs.AtEnd()) lines.push_back(bs.NextOutputLine());
+    bs.SetActive(false);
+    ASSERT_TRUE(std::filesystem::exists(fbk));
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_TRUE(lines.back().empty());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("writing data for table T") != std::string::npos;
+    }));
+    // After the end nothing more is asked for.
+    EXPECT_EQ(bs.NextOutputLine(), "");
+
+    TIBRestoreService rs;
+    Prepare(rs);
+    rs.Verbose = true;
+    rs.BackupFile = {fbk};
+    rs.DatabaseName = {restored};
+    rs.SetActive(true);
+    rs.StartService();
+    lines.clear();
+    while (!rs.AtEnd()) lines.push_back(rs.NextOutputLine());
+    rs.SetActive(false);
+    ASSERT_TRUE(std::filesystem::exists(restored));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("restoring data for table T") != std::string::npos;
+    }));
+
+    const std::string out = test::RunIsql(
+        "SET LIST ON;\nSELECT MON$PAGE_SIZE AS PS FROM MON$DATABASE;\n"
+        "SELECT COUNT(*) AS N FROM T;\n",
+        restored);
+    EXPECT_NE(out.find("PS                              4096"), std::string::npos) << out;
+    EXPECT_NE(out.find("N                               500"), std::string::npos) << out;
+}
+
+TEST(ServiceManager, FailedRestoreEndsInTheServersError) {
+    const std::string dir = test::MakeTestDir("svc-restore-fail");
+    TIBRestoreService rs;
+    Prepare(rs);
+    rs.BackupFile = {dir + "/missing.fbk"};
+    rs.DatabaseName = {dir + "/never.fdb"};
+    rs.SetActive(true);
+    // The failure arrives with the start or with a later output query; either drops the handle.
+    try {
+        rs.StartService();
+        while (!rs.AtEnd()) rs.NextOutputLine();
+        ADD_FAILURE() << "a restore of a missing file ran to its end";
+    } catch (const EIBInterBaseError& e) {
+        EXPECT_NE(e.Message.find("cannot open backup file"), std::string::npos) << e.Message;
+    }
+    EXPECT_FALSE(rs.Active());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never.fdb"));
+}
+
+TEST(ServiceManager, ChangesWhileAttachedAreRefusedAndARefusedListIsNeverBypassed) {
+    TIBServerProperties sp;
+    Prepare(sp);
+    sp.SetActive(true);
+    const std::string sentBlock = sp.AttachBlock();
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"params", [&] { sp.SetParams({"user_name=other"}); }},
+        {"server name", [&] { sp.SetServerName("localhost"); }},
+        {"protocol", [&] { sp.SetProtocol(TProtocol::Local); }},
+        {"second attach", [&] { sp.RequireDetached(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.apply();
+            ADD_FAILURE() << "accepted while attached";
+        } catch (const EIBClientError& e) {
+            EXPECT_EQ(e.SqlCode, 91);
+        }
+        EXPECT_TRUE(sp.Active());
+    }
+    EXPECT_EQ(sp.Params(), Credentials());
+    EXPECT_EQ(sp.ServerName(), test::Host());
+    // Writing the current server name is no change.
+    sp.SetServerName(test::Host());
+
+    sp.SetActive(false);
+    // A list with a refused line must keep failing, not attach with the block built earlier.
+    sp.SetParams({"user_name=SYSDBA", "password=" + test::SysdbaPassword(), "lc_ctype=WIN1250"});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            sp.SetActive(true);
+            ADD_FAILURE() << "attached with a refused parameter list";
+        } catch (const EIBClientError& e) {
+            EXPECT_EQ(e.SqlCode, 89);
+        }
+        EXPECT_FALSE(sp.Active());
+    }
+    EXPECT_EQ(sp.AttachBlock(), sentBlock);
+    sp.SetParams({"user_name=SYSDBA", "password=wrong"});
+    EXPECT_THROW(sp.SetActive(true), EIBInterBaseError);
+    EXPECT_NE(sp.AttachBlock(), sentBlock);
+}
