@@ -1,0 +1,89 @@
+#include "IBDatabaseInfo.h"
+
+#include <cstring>
+
+#include "IBIntf.h"
+
+namespace kalto {
+
+namespace {
+
+unsigned Byte(const char* p, std::size_t i) { return static_cast<unsigned char>(p[i]); }
+
+// Little-endian, the last byte signed. The server sends at most 4 bytes; a longer value
+// keeps its low 4 bytes.
+int32_t LittleEndianInteger(const char* p, std::size_t n) {
+    if (n == 0) return 0;
+    if (n > 4) n = 4;
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(Byte(p, i)) << (8 * i);
+    if (n < 4 && (Byte(p, n - 1) & 0x80) != 0) v |= ~uint32_t{0} << (8 * n);
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t ParseIntegerInfoReply(const char* reply, std::size_t size) {
+    if (size < 3) return 0;
+    std::size_t n = Byte(reply, 1) | (Byte(reply, 2) << 8);
+    if (n > size - 3) n = size - 3;
+    return LittleEndianInteger(reply + 3, n);
+}
+
+std::string ParseDbIdInfoReply(const char* reply, std::size_t size) {
+    if (size < 5) return {};
+    std::size_t n = Byte(reply, 4);
+    if (n > size - 5) n = size - 5;
+    const char* text = reply + 5;
+    const void* nul = std::memchr(text, 0, n);
+    if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    return std::string(text, n);
+}
+
+TIBDatabaseInfo::TIBDatabaseInfo(TIBDatabase* database) {
+    EnsureClientLoaded();
+    link_.SetDatabase(database);
+}
+
+void TIBDatabaseInfo::Query(char item, char (&reply)[kDatabaseInfoReplySize]) {
+    TIBDatabase* db = Database();
+    if (db == nullptr) RaiseClientError(24);
+    std::memset(reply, 0, sizeof reply);
+    const char request = item;
+    CheckInfoStatus(Api().isc_database_info(ThreadStatusVector(), db->HandlePtr(), 1, &request,
+                                            static_cast<short>(sizeof reply), reply),
+                    true);
+}
+
+ISC_STATUS TIBDatabaseInfo::CheckInfoStatus(ISC_STATUS result, bool raise) {
+    if (StatusHasCode({kLostDbConnection}) && Database() != nullptr)
+        return Database()->CheckStatus(result, raise);
+    if (raise && result != 0) RaiseServerError();
+    return result;
+}
+
+int32_t TIBDatabaseInfo::ReadIntegerItem(char item) {
+    char reply[kDatabaseInfoReplySize];
+    Query(item, reply);
+    return ParseIntegerInfoReply(reply, sizeof reply);
+}
+
+int32_t TIBDatabaseInfo::OdsMajor() { return ReadIntegerItem(isc_info_ods_version); }
+int32_t TIBDatabaseInfo::OdsMinor() { return ReadIntegerItem(isc_info_ods_minor_version); }
+int32_t TIBDatabaseInfo::DatabasePageSize() { return ReadIntegerItem(isc_info_page_size); }
+int32_t TIBDatabaseInfo::AllocatedPages() { return ReadIntegerItem(isc_info_allocation); }
+
+int32_t TIBDatabaseInfo::DatabaseDialect() {
+    char reply[kDatabaseInfoReplySize];
+    Query(isc_info_db_sql_dialect, reply);
+    if (static_cast<unsigned char>(reply[0]) != isc_info_db_sql_dialect) return 1;
+    return ParseIntegerInfoReply(reply, sizeof reply);
+}
+
+std::string TIBDatabaseInfo::DatabaseFilePath() {
+    char reply[kDatabaseInfoReplySize];
+    Query(isc_info_db_id, reply);
+    return ParseDbIdInfoReply(reply, sizeof reply);
+}
+
+}  // namespace kalto
