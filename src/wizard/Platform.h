@@ -1,0 +1,34 @@
+// The few operating-system services the upgrade steps need: files, free space and clocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kalto {
+
+// The steps reach the file system only through this interface, so that tests can put a
+// small disk or a failing rename under a real run. Time comes from the driver's IClock.
+class TPlatform {
+public:
+    virtual ~TPlatform() = default;
+
+    // True when anything (file, directory, link) stands under the name.
+    virtual bool FileExists(const std::string& path) const;
+    // Renames within the file system; fails when the target name already exists, so an
+    // existing file is never overwritten. On failure returns false and leaves errno set.
+    virtual bool RenameFile(const std::string& from, const std::string& to) const;
+    // Free bytes available to this user on the file system that holds the directory;
+    // -1 when the system cannot tell.
+    virtual int64_t FreeBytes(const std::string& directory) const;
+};
+
+// The real operating system.
+const TPlatform& SystemPlatform();
+
+// The directory part of a path: everything up to and including the last separator
+// ("/" or "\\") or drive colon; empty when there is none.
+std::string DirectoryPart(const std::string& path);
+// What follows the directory part.
+std::string FileNamePart(const std::string& path);
+
+}  // namespace kalto

@@ -1,0 +1,34 @@
+#include "ServiceVerdict.h"
+
+#include "StepTexts.h"
+
+namespace kalto {
+
+const char* ClosingLineOf(TServiceKind kind) {
+    return kind == TServiceKind::Backup ? "closing file, committing, and finishing"
+                                        : "finishing, closing, and going home";
+}
+
+bool IsServiceErrorLine(const std::string& line) {
+    std::string lower = LowerAscii(StatusLineText(line));
+    auto startsWith = [&](const char* prefix) { return lower.rfind(prefix, 0) == 0; };
+    auto contains = [&](const char* part) { return lower.find(part) != std::string::npos; };
+    return startsWith("gbak: error:") || startsWith("gbak:error:") ||
+           startsWith("gbak:cannot commit index") || startsWith("gbak: cannot commit index") ||
+           contains("failed to activate because") ||
+           contains("is not online due to failure") ||
+           contains("exiting before completion due to errors");
+}
+
+TServiceVerdict JudgeServiceOutput(TServiceKind kind, const std::vector<std::string>& lines) {
+    TServiceVerdict verdict;
+    const std::string closing = ClosingLineOf(kind);
+    for (const auto& line : lines) {
+        if (verdict.FirstError.empty() && IsServiceErrorLine(line))
+            verdict.FirstError = StatusLineText(line);
+        if (line.find(closing) != std::string::npos) verdict.ReachedEnd = true;
+    }
+    return verdict;
+}
+
+}  // namespace kalto

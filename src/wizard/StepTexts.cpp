@@ -1,0 +1,70 @@
+#include "StepTexts.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstdio>
+
+namespace kalto {
+
+std::string LocaleDecimalSeparator() {
+    std::string sep = ".";
+    locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (loc != static_cast<locale_t>(nullptr)) {
+        const char* radix = ::nl_langinfo_l(RADIXCHAR, loc);
+        if (radix != nullptr && *radix != '\0') sep = radix;
+        ::freelocale(loc);
+    }
+    return sep;
+}
+
+namespace {
+std::string TwoDecimals(double value, const std::string& sep, const char* unit) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    std::string text = buf;
+    auto dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, sep);
+    return text + " " + unit;
+}
+}  // namespace
+
+std::string FormatSize(int64_t bytes, const std::string& decimalSeparator) {
+    if (bytes <= 0) return "0 b";
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double x = static_cast<double>(bytes);
+    if (bytes < 1048576) return TwoDecimals(x / 1024.0, decimalSeparator, "kB");
+    if (bytes < 1073741824) return TwoDecimals(x / 1048576.0, decimalSeparator, "MB");
+    return TwoDecimals(x / 1073741824.0, decimalSeparator, "GB");
+}
+
+std::string FormatSize(int64_t bytes) { return FormatSize(bytes, LocaleDecimalSeparator()); }
+
+std::string BackupFileNameOf(const std::string& databaseFile) {
+    auto sep = databaseFile.find_last_of("/\\:");
+    auto dot = databaseFile.rfind('.');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+        return databaseFile.substr(0, dot) + ".fbk";
+    return databaseFile + ".fbk";
+}
+
+std::string StatusLineText(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        out += line[i];
+        if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ' ') ++i;
+    }
+    auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    auto last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace kalto
