@@ -1006,11 +1006,6 @@ void TIBSQL::Unprepare() {
 
 int TIBSQL::RowsAffectedCount() {
     if (!prepared_) return -1;
-    ISC_STATUS* status = ThreadStatusVector();
-    const char item[] = {isc_info_sql_records};
-    char reply[1049] = {};
-    DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof item, item, sizeof reply, reply), true);
-    if (reply[0] != isc_info_sql_records) return -1;
     char wanted = 0;
     switch (statementType_) {
     case SQLInsert: wanted = isc_info_req_insert_count; break;
@@ -1018,6 +1013,11 @@ int TIBSQL::RowsAffectedCount() {
     case SQLDelete: wanted = isc_info_req_delete_count; break;
     default: return -1;
     }
+    ISC_STATUS* status = ThreadStatusVector();
+    const char item[] = {isc_info_sql_records};
+    char reply[1049] = {};
+    DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof item, item, sizeof reply, reply), true);
+    if (reply[0] != isc_info_sql_records) return -1;
     // The counts follow as clusters of item, 2-byte length, value.
     const int end = std::min<int>(3 + static_cast<int>(Api().isc_vax_integer(reply + 1, 2)), sizeof reply);
     for (int i = 3; i + 3 <= end && reply[i] != isc_info_end;) {

@@ -188,6 +188,7 @@ public:
     void SetSQL(const std::vector<std::string>& lines);
     // Splits the text at its line breaks.
     void SetSQL(const std::string& text);
+    void SetSQLText(const std::string& text) { SetSQL(text); }
     std::string SQLText() const;
     const std::string& ProcessedSQL() const { return processedSQL_; }
     std::function<void()> OnSQLChanging;
