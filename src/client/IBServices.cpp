@@ -338,7 +338,7 @@ bool TIBCustomService::Login() {
         SetParams(std::move(lines));
         return true;
     }
-    if (!LoginDialog) return false;  // nobody to ask: same as a cancelled prompt
+    if (!LoginDialog) return true;  // no window to ask in: the lines are used as they are
     std::string user;
     const int userLine = FindParamLine("user_name");
     if (userLine >= 0) {

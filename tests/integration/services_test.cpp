@@ -68,8 +68,10 @@ TEST(ServiceManager, WrongPasswordGivesTheServersTextAndStaysDetached) {
         EXPECT_EQ(e.GdsCode, 335544472);
     }
     EXPECT_FALSE(sp.Active());
-    // The corrected password is sent at the next attach.
+    // The corrected password is sent at the next attach; with no prompt to show, the
+    // login step uses the lines as they are.
     sp.SetParams(Credentials());
+    sp.LoginPrompt = true;
     sp.SetActive(true);
     EXPECT_TRUE(sp.Active());
 }
