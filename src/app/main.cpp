@@ -16,6 +16,7 @@
 #ifdef KALTO_HAVE_GUI
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "TfMain.h"
 #endif
@@ -24,6 +25,8 @@ namespace {
 
 struct Options {
     bool Console = false;
+    bool Start = false;                     // window: start the run once it is shown
+    std::optional<std::string> Screenshot;  // window: after the run save its picture, then close
     std::optional<std::string> Path;
     std::optional<std::string> File;
 };
@@ -32,7 +35,9 @@ void Usage(std::ostream& out) {
     out << "Użycie: kalto-ods-upgrade [--console] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
            "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
            "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
-           "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n";
+           "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n"
+           "  --start    okno: rozpoczęcie aktualizacji zaraz po otwarciu\n"
+           "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG i zamknięcie\n";
 }
 
 // Returns false (after saying why) when the command line cannot be understood.
@@ -59,6 +64,11 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
             o.Console = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
+        } else if (arg == "--start") {
+            o.Start = true;
+        } else if (arg.rfind("--screenshot", 0) == 0) {
+            if (!value("--screenshot", o.Screenshot)) return false;
+            o.Start = true;
         } else if (arg.rfind("--path", 0) == 0) {
             if (!value("--path", o.Path)) return false;
         } else if (arg.rfind("--file", 0) == 0) {
@@ -112,7 +122,25 @@ int RunWindow(int argc, char** argv, const Options& o) {
     try {
         kalto::TfMain window;
         ApplyOverrides(window, o);
+        if (o.Screenshot) {
+            // Unattended: boxes go to the error output instead of waiting for a person.
+            window.OnWarning = [](const std::string& text, const std::string& caption) {
+                std::cerr << caption << ": " << text << "\n";
+            };
+        }
         window.show();
+        if (o.Start) {
+            QTimer::singleShot(300, &window, [&window, &o] {
+                window.StartBtnClick();
+                if (o.Screenshot) {
+                    QCoreApplication::processEvents();
+                    if (!window.grab().save(QString::fromStdString(*o.Screenshot))) {
+                        std::cerr << "Nie można zapisać " << *o.Screenshot << "\n";
+                    }
+                    window.close();
+                }
+            });
+        }
         rc = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString::fromUtf8(kalto::kBoxCaption),

@@ -90,7 +90,7 @@ public:
     void SetPrepareConnection(std::function<bool()> prepare);
     void SetComponents(Components* components);
 
-    // One press of the start button.
+    // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
     // Step n inside the step frame; true: the run goes on.
     bool RunStep(int n);
@@ -111,6 +111,7 @@ private:
     std::function<bool()> prepare_;
     std::array<StepBody, kStepCount + 1> bodies_{};
     bool lastStepFailed_ = false;
+    bool running_ = false;
 };
 
 }  // namespace kalto

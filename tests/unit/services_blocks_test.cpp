@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "client/IB.h"
+#include "client/IBDatabase.h"
 #include "client/IBIntf.h"
 #include "client/IBServices.h"
 
@@ -198,7 +199,7 @@ TEST(ServiceBytes, StartBlockRefusals) {
         FAIL();
     } catch (const EIBClientError&) {
         FAIL() << "a conversion error is not a client error";
-    } catch (const Exception& e) {
+    } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message, "'2k' is not a valid integer value");
     }
     // The action is recorded before the block is complete.
