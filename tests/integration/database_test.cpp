@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
@@ -103,9 +104,7 @@ private:
     std::thread thread_;
 };
 
-std::vector<std::string> SysdbaParams(const std::string& password = test::SysdbaPassword()) {
-    return {"user_name=sysdba", "password=" + password, "lc_ctype=WIN1250"};
-}
+using test::SysdbaParams;
 
 // One dialect-3 and one dialect-1 database for the whole suite.
 class DatabaseTest : public ::testing::Test {
