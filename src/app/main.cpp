@@ -1,16 +1,143 @@
-// Entry point of the upgrade wizard.
-#include <cstdio>
+// Entry point of the upgrade wizard: the window where a display exists, otherwise (or with
+// --console) the same run in the terminal.
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
 
-#include "client/IB.h"
-#include "client/IBIntf.h"
+#include "ConsoleView.h"
+#include "Design.h"
+#include "MainUnit.h"
+#include "PassDMUnit.h"
+#include "TextCodec.h"
 
-int main() {
-    try {
-        kalto::EnsureClientLoaded();
-        std::printf("Firebird client library loaded (major version %d).\n", kalto::ClientVersion());
-        return 0;
-    } catch (const kalto::Exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+#ifdef KALTO_HAVE_GUI
+#include <QApplication>
+#include <QMessageBox>
+
+#include "TfMain.h"
+#endif
+
+namespace {
+
+struct Options {
+    bool Console = false;
+    std::optional<std::string> Path;
+    std::optional<std::string> File;
+};
+
+void Usage(std::ostream& out) {
+    out << "Użycie: kalto-ods-upgrade [--console] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
+           "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
+           "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
+           "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n";
+}
+
+// Returns false (after saying why) when the command line cannot be understood.
+bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name, std::optional<std::string>& target) {
+            const std::string prefix = std::string(name) + "=";
+            if (arg == name) {
+                if (i + 1 >= argc) {
+                    std::cerr << "Brak wartości opcji " << name << "\n";
+                    return false;
+                }
+                target = argv[++i];
+                return true;
+            }
+            if (arg.rfind(prefix, 0) == 0) {
+                target = arg.substr(prefix.size());
+                return true;
+            }
+            return false;
+        };
+        if (arg == "--console") {
+            o.Console = true;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg.rfind("--path", 0) == 0) {
+            if (!value("--path", o.Path)) return false;
+        } else if (arg.rfind("--file", 0) == 0) {
+            if (!value("--file", o.File)) return false;
+        } else {
+            std::cerr << "Nieznana opcja: " << arg << "\n";
+            return false;
+        }
     }
+    return true;
+}
+
+[[maybe_unused]] bool HaveDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && (std::strcmp(platform, "offscreen") == 0 ||
+                                std::strcmp(platform, "minimal") == 0)) {
+        return false;
+    }
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+void ApplyOverrides(kalto::IWizardView& view, const Options& o) {
+    if (o.Path) view.SetPathText(*o.Path);
+    if (o.File) view.SetFileText(*o.File);
+}
+
+int RunConsole(const Options& o) {
+    kalto::TConsoleView view(std::cout, std::cin);
+    std::cout << kalto::kApplicationTitle << "\n";
+    int rc = 1;
+    try {
+        kalto::TUpgradeWizard wizard(view);
+        wizard.FormCreate();
+        ApplyOverrides(view, o);
+        const kalto::RunOutcome outcome = wizard.StartBtnClick();
+        rc = outcome.Started && !outcome.Failed ? 0 : 1;
+    } catch (const std::exception& e) {
+        view.ShowWarning(kalto::DisplayText(e.what()), kalto::kBoxCaption);
+    }
+    kalto::DestroyPassDMInstance();
+    return rc;
+}
+
+#ifdef KALTO_HAVE_GUI
+int RunWindow(int argc, char** argv, const Options& o) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kalto::kApplicationTitle));
+    int rc = 1;
+    try {
+        kalto::TfMain window;
+        ApplyOverrides(window, o);
+        window.show();
+        rc = QApplication::exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QString::fromUtf8(kalto::kBoxCaption),
+                              QString::fromStdString(kalto::DisplayText(e.what())));
+    }
+    kalto::DestroyPassDMInstance();
+    return rc;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool help = false;
+    if (!ParseOptions(argc, argv, o, help)) {
+        Usage(std::cerr);
+        return 2;
+    }
+    if (help) {
+        Usage(std::cout);
+        return 0;
+    }
+#ifdef KALTO_HAVE_GUI
+    if (!o.Console && HaveDisplay()) return RunWindow(argc, argv, o);
+#endif
+    return RunConsole(o);
 }

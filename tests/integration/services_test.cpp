@@ -152,7 +152,6 @@ TEST(ServiceManager, VerboseBackupAndRestoreReadEveryLine) {
     bs.StartService();
     std::vector<std::string> lines;
     while (!bs.AtEnd()) lines.push_back(bs.NextOutputLine());
-    bs.SetActive(false);
     ASSERT_TRUE(std::filesystem::exists(fbk));
     ASSERT_GT(lines.size(), 10u);
     EXPECT_TRUE(lines.back().empty());
@@ -161,6 +160,16 @@ TEST(ServiceManager, VerboseBackupAndRestoreReadEveryLine) {
     }));
     // After the end nothing more is asked for.
     EXPECT_EQ(bs.NextOutputLine(), "");
+    // A new start on the same attachment reads the new action's output.
+    const std::string fbk2 = dir + "/second.fbk";
+    bs.BackupFile = {fbk2};
+    bs.StartService();
+    EXPECT_FALSE(bs.AtEnd());
+    std::size_t second = 0;
+    while (!bs.AtEnd()) second += bs.NextOutputLine().empty() ? 0 : 1;
+    EXPECT_GT(second, 10u);
+    EXPECT_TRUE(std::filesystem::exists(fbk2));
+    bs.SetActive(false);
 
     TIBRestoreService rs;
     Prepare(rs);
@@ -250,4 +259,28 @@ TEST(ServiceManager, ChangesWhileAttachedAreRefusedAndARefusedListIsNeverBypasse
     sp.SetParams({"user_name=SYSDBA", "password=wrong"});
     EXPECT_THROW(sp.SetActive(true), EIBInterBaseError);
     EXPECT_NE(sp.AttachBlock(), sentBlock);
+}
+
+// This server does not cut a long line's reply short: it hands the line out in pieces that
+// fit the buffer, each a well-formed reply.
+TEST(ServiceManager, TinyBufferReadsTheOutputInPieces) {
+    const std::string dir = test::MakeTestDir("svc-small-buffer");
+    const std::string db = dir + "/small.fdb";
+    test::CreateDatabase(db);
+    TIBBackupService bs;
+    Prepare(bs);
+    bs.SetBufferSize(8);
+    bs.Verbose = true;
+    bs.DatabaseName = db;
+    bs.BackupFile = {dir + "/small.fbk"};
+    bs.SetActive(true);
+    bs.StartService();
+    std::string all;
+    while (!bs.AtEnd()) {
+        const std::string piece = bs.NextOutputLine();
+        EXPECT_LE(piece.size(), 4u);
+        all += piece;
+    }
+    EXPECT_NE(all.find("gbak:closing file"), std::string::npos) << all.substr(0, 200);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/small.fbk"));
 }

@@ -1,0 +1,81 @@
+// The wizard's window. Its widgets keep the design's names; the step frame reaches the row
+// labels by name at run time.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "MainUnit.h"
+#include "WizardView.h"
+
+namespace Ui {
+class TfMain;
+}
+
+namespace kalto {
+
+class TfMain : public QWidget, public IWizardView {
+    Q_OBJECT
+
+public:
+    // Creates the window and its client components, then reads kalto.ini from `configDir`
+    // (the executable's directory when empty).
+    explicit TfMain(const std::string& configDir = {}, IClock& clock = SystemClock(),
+                    QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    TUpgradeWizard& Wizard() { return *wizard_; }
+
+    // Replaces the modal boxes (tests answer them without a person).
+    std::function<void(const std::string& text, const std::string& caption)> OnWarning;
+    std::function<bool(const std::string& text, const std::string& caption)> OnQuestion;
+
+    // IWizardView
+    std::string RowCaption(int n, RowLabel label) const override;
+    void SetRowCaption(int n, RowLabel label, const std::string& text) override;
+    void SetRowEnabled(int n, RowLabel label, bool enabled) override;
+    void SetRowBold(int n, RowLabel label, bool bold) override;
+    void SetRowColour(int n, RowLabel label, Colour colour) override;
+    void SetRowHint(int n, RowLabel label, const std::string& hint) override;
+    std::string SummaryHint(SummaryLabel label) const override;
+    void SetSummaryCaption(SummaryLabel label, const std::string& text) override;
+    std::string ServerText() const override;
+    std::string PathText() const override;
+    std::string FileText() const override;
+    void SetPathText(const std::string& text) override;
+    void SetFileText(const std::string& text) override;
+    void SetConnectionEnabled(bool enabled) override;
+    void SetStartEnabled(bool enabled) override;
+    void SetStatusText(const std::string& text) override;
+    void ClearLog() override;
+    void AppendLogLine(const std::string& line) override;
+    void BeginLogUpdate() override;
+    void EndLogUpdate() override;
+    void SetProgress(int position) override;
+    void SetWaitCursor(bool wait) override;
+    void ShowLogTab() override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void ProcessMessages() override;
+
+public slots:
+    void DalejBtnClick();
+    void Button1Click();
+    void StartBtnClick();
+
+private:
+    QLabel* RowLabelWidget(int n, RowLabel label) const;
+    QLabel* SummaryWidget(SummaryLabel label) const;
+
+    std::unique_ptr<Ui::TfMain> ui_;
+    QLabel* statusPanel_ = nullptr;
+    std::unique_ptr<TUpgradeWizard> wizard_;
+    int logFreeze_ = 0;
+    bool waitCursor_ = false;
+};
+
+}  // namespace kalto

@@ -1,0 +1,26 @@
+// The client components the window owns for its whole life, with their fixed settings.
+// Step bodies reach them through StepContext::C.
+#pragma once
+
+#include "client/IBDatabase.h"
+#include "client/IBDatabaseInfo.h"
+#include "client/IBServices.h"
+
+namespace kalto {
+
+struct Components {
+    // Loads the client library (the first component does); a missing library raises the
+    // client layer's error.
+    Components();
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+
+    TIBDatabase IBDB;               // the database connection
+    TIBTransaction t;               // its transaction
+    TIBDatabaseInfo IBDBI;          // database information on IBDB
+    TIBServerProperties IBSP;       // server properties through the service manager
+    TIBBackupService IBBS;          // backup service
+    TIBRestoreService IBRS;         // restore service
+};
+
+}  // namespace kalto

@@ -1,0 +1,47 @@
+// The wizard behind its window: run state, client components, the run driver with the
+// upgrade's steps, reading the settings, and the connection preparation. The Qt window
+// and the console front end each own one and give it their view.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Clock.h"
+#include "RunDriver.h"
+#include "WizardView.h"
+
+namespace kalto {
+
+struct Components;
+
+class TUpgradeWizard {
+public:
+    // Creates the client components (loading the client library; a missing library raises
+    // the client layer's error) and registers the upgrade's steps.
+    explicit TUpgradeWizard(IWizardView& view, IClock& clock = SystemClock());
+    ~TUpgradeWizard();
+    TUpgradeWizard(const TUpgradeWizard&) = delete;
+    TUpgradeWizard& operator=(const TUpgradeWizard&) = delete;
+
+    // Fills the path and file edits from kalto.ini in `configDir` (the executable's
+    // directory when empty).
+    void FormCreate(const std::string& configDir = {});
+
+    // Validates the edits and configures every connection component; false: no run.
+    bool PrepareConnection();
+
+    // One press of the start button.
+    RunOutcome StartBtnClick() { return driver_.Run(); }
+
+    TRunDriver& Driver() { return driver_; }
+    RunState& State() { return state_; }
+    Components& C() { return *components_; }
+
+private:
+    IWizardView& view_;
+    RunState state_;
+    std::unique_ptr<Components> components_;
+    TRunDriver driver_;
+};
+
+}  // namespace kalto

@@ -1,0 +1,89 @@
+#include "PassDMUnit.h"
+
+#include <exception>
+#include <optional>
+
+#if __has_include("client/IBQuery.h")
+#include "client/IBQuery.h"
+#define KALTO_HAVE_QUERY 1
+#endif
+
+namespace kalto {
+
+#ifdef KALTO_HAVE_QUERY
+class TPassQuery : public TIBQuery {};
+#else
+// The query component is not part of the client layer yet.
+class TPassQuery {};
+#endif
+
+namespace {
+
+// The first column of the first row, or nothing when there is no row.
+std::optional<std::string> LookUp(TPassDM& dm) {
+#ifdef KALTO_HAVE_QUERY
+    dm.IBQ->Open();
+    std::optional<std::string> value;
+    if (!dm.IBQ->IsEmpty()) value = dm.IBQ->Fields(0).AsString();
+    dm.IBQ->Close();
+    return value;
+#else
+    (void)dm;
+    throw Exception("Brak komponentu zapytania.");
+#endif
+}
+
+}  // namespace
+
+TPassDM::TPassDM() : IBQ(std::make_unique<TPassQuery>()) {
+    IBDB.SetDefaultTransaction(&IBT);
+    IBDB.SetLoginPrompt(false);
+    IBDB.SetSQLDialect(1);
+    IBT.SetDefaultDatabase(&IBDB);
+    IBT.SetParams({"read_committed", "rec_version", "nowait"});
+    IBDB.SetParams({std::string("user_name=") + kPassUser,
+                    std::string("password=") + kPassUserPassword, "lc_ctype=WIN1250"});
+#ifdef KALTO_HAVE_QUERY
+    IBQ->SetDatabase(&IBDB);
+    IBQ->SetTransaction(&IBT);
+    IBQ->SetSQLText(kPassQuery);
+#endif
+}
+
+TPassDM::~TPassDM() = default;
+
+bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& databasePath) {
+    if (!SysdbaPassword.empty()) return true;
+    try {
+        IBDB.SetDatabaseName(server.find(':') == std::string::npos ? server + ":" + databasePath
+                                                                   : server + databasePath);
+        IBDB.Open();
+        const std::optional<std::string> value = LookUp(*this);
+        SysdbaPassword = value ? *value : kDefaultSysdbaPassword;
+        IBDB.Close();
+        return true;
+    } catch (const std::exception& e) {
+        SysdbaPassword.clear();
+        LastError = e.what();
+        // An attachment left open would count as another program using the database
+        // and would make every later lookup fail on the changed database name.
+        IBDB.CloseForced();
+        return false;
+    }
+}
+
+namespace {
+std::unique_ptr<TPassDM>& Instance() {
+    static std::unique_ptr<TPassDM> instance;
+    return instance;
+}
+}  // namespace
+
+TPassDM& PassDMInstance() {
+    if (!Instance()) Instance() = std::make_unique<TPassDM>();
+    return *Instance();
+}
+
+void DestroyPassDMInstance() { Instance().reset(); }
+
+}  // namespace kalto

@@ -1,0 +1,60 @@
+/* Procedures and triggers of the dialect 1 fixture database. The file has LF line ends only. */
+SET SQL DIALECT 1;
+SET TERM ^ ;
+
+CREATE PROCEDURE p_numbers (
+  a_num_4_1 NUMERIC(4, 1),
+  a_num_9_2 NUMERIC(9, 2),
+  a_num_15_2 NUMERIC(15, 2),
+  a_smallint SMALLINT,
+  a_integer INTEGER,
+  a_double DOUBLE PRECISION,
+  a_float FLOAT)
+RETURNS (total NUMERIC(15, 2))
+AS
+BEGIN
+  total = a_num_9_2 + a_num_15_2;
+  SUSPEND;
+END^
+
+/* A dialect 1 database is read by storage type: these come back as NUMERIC(9, 2),
+   NUMERIC(9, 1) and NUMERIC(9, 2). */
+CREATE PROCEDURE p_decimals (a_dec_9_2 DECIMAL(9, 2), a_dec_4_1 DECIMAL(4, 1), a_num_5_2 NUMERIC(5, 2))
+AS
+BEGIN
+  EXIT;
+END^
+
+CREATE PROCEDURE p_texts (
+  a_char CHAR(10),
+  a_plk VARCHAR(30) CHARACTER SET WIN1250 COLLATE PXW_PLK,
+  a_utf8 VARCHAR(10) CHARACTER SET UTF8,
+  a_date DATE,
+  a_blob BLOB SUB_TYPE 1 SEGMENT SIZE 80)
+RETURNS (r VARCHAR(50))
+AS
+BEGIN
+  r = a_plk;
+  SUSPEND;
+END^
+
+CREATE TRIGGER tab_bi FOR tab ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  new.nazwa = UPPER(new.nazwa);
+END^
+
+CREATE TRIGGER tab_au FOR tab INACTIVE AFTER UPDATE POSITION 0
+AS
+BEGIN
+  INSERT INTO log_tab (id, info) VALUES (new.id, "updated");
+END^
+
+CREATE TRIGGER v_tab_bi FOR v_tab ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  INSERT INTO tab (id, nazwa) VALUES (new.id, new.nazwa);
+END^
+
+SET TERM ; ^
+COMMIT;
