@@ -179,6 +179,10 @@ std::string BuildTPB(const std::vector<std::string>& params) {
     return out;
 }
 
+bool StatusShowsLostConnection() {
+    return StatusHasCode({kLostDbConnection, isc_net_read_err, isc_net_write_err, isc_network_error});
+}
+
 // ===== Slot lists ==========================================================================
 namespace {
 
@@ -392,13 +396,16 @@ void TIBDatabase::Open() {
 
     std::vector<std::string> params = params_;
     if (loginPrompt_ && OnLogin) {
+        // The dialog's answers replace the stored credentials; the server would take the
+        // first of two user names.
         std::string user, password;
+        params.clear();
         for (const std::string& line : params_) {
             const std::size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string name = Lower(Trim(line.substr(0, eq)));
+            std::string name = eq == std::string::npos ? std::string() : Lower(Trim(line.substr(0, eq)));
             StripPrefix(name, "isc_dpb_");
             if (name == "user_name") user = line.substr(eq + 1);
+            else if (name != "password") params.push_back(line);
         }
         if (!OnLogin(user, password)) RaiseClientError(10);
         hiddenPassword_ = password;
@@ -477,7 +484,7 @@ void TIBDatabase::DoClose(bool forced) {
 
 ISC_STATUS TIBDatabase::CheckStatus(ISC_STATUS result, bool raise) {
     canTimeout_ = false;
-    if (raise && StatusHasCode({kLostDbConnection})) {
+    if (raise && StatusShowsLostConnection()) {
         if (result > 0) {
             // The forced close makes calls of its own; the error describes the first failure.
             std::exception_ptr error;
@@ -747,7 +754,7 @@ ISC_STATUS TIBTransaction::CheckStatus(ISC_STATUS result, bool raise) {
     for (TIBDatabase* d : databases_)
         if (d != nullptr) d->canTimeout_ = false;
     canTimeout_ = false;
-    if (StatusHasCode({kLostDbConnection})) {
+    if (StatusShowsLostConnection()) {
         TIBDatabase* owner = defaultDatabase_;
         for (std::size_t i = 0; owner == nullptr && i < databases_.size(); ++i) owner = databases_[i];
         if (owner != nullptr) return owner->CheckStatus(result, raise);

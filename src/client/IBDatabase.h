@@ -38,6 +38,11 @@ public:
     using Exception::Exception;
 };
 
+// Whether the calling thread's status vector says the connection to the server is gone.
+// Besides isc_lost_db_connection this takes the network read/write failures that current
+// clients report for a dropped connection instead.
+bool StatusShowsLostConnection();
+
 // Parameter lines -> database parameter block. Raises client errors 11, 12 (value too long),
 // 114, and EConvertError for a numeric value that is not an integer.
 std::string BuildDPB(const std::vector<std::string>& params);

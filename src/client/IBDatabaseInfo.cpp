@@ -56,7 +56,7 @@ void TIBDatabaseInfo::Query(char item, char (&reply)[kDatabaseInfoReplySize]) {
 }
 
 ISC_STATUS TIBDatabaseInfo::CheckInfoStatus(ISC_STATUS result, bool raise) {
-    if (StatusHasCode({kLostDbConnection}) && Database() != nullptr)
+    if (StatusShowsLostConnection() && Database() != nullptr)
         return Database()->CheckStatus(result, raise);
     if (raise && result != 0) RaiseServerError();
     return result;
