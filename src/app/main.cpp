@@ -24,6 +24,8 @@ namespace {
 
 struct Options {
     bool Console = false;
+    bool Demo = false;         // requirements the local server meets, to watch the whole run
+    bool RestoreName = false;  // give an interrupted run's "_old" file its name back unasked
     std::optional<std::string> Path;
     std::optional<std::string> File;
 };
@@ -32,7 +34,10 @@ void Usage(std::ostream& out) {
     out << "Użycie: kalto-ods-upgrade [--console] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
            "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
            "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
-           "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n";
+           "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n"
+           "  --demo     pokaz: wymagania dopasowane do lokalnego serwera (jego wersja i ODS)\n"
+           "  --restore-name  przywraca nazwę pliku bazy pozostawionego przez przerwaną\n"
+           "             aktualizację pod nazwą z końcówką _old\n";
 }
 
 // Returns false (after saying why) when the command line cannot be understood.
@@ -57,6 +62,10 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
         };
         if (arg == "--console") {
             o.Console = true;
+        } else if (arg == "--demo") {
+            o.Demo = true;
+        } else if (arg == "--restore-name") {
+            o.RestoreName = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg.rfind("--path", 0) == 0) {
@@ -87,6 +96,18 @@ void ApplyOverrides(kalto::IWizardView& view, const Options& o) {
     if (o.File) view.SetFileText(*o.File);
 }
 
+const char* const kRestoreNameHint =
+    "\r\nAby przywrócić nazwę, uruchom program z opcją --restore-name.";
+
+// The demonstration mode and the recovery of an interrupted run, for both front ends.
+void ApplyModes(kalto::TUpgradeWizard& wizard, const Options& o, bool console) {
+    kalto::TStepOptions options;
+    if (o.Demo) options.Requirements = kalto::DemonstrationRequirements();
+    options.RestoreNameWithoutAsking = o.RestoreName;
+    if (console) options.RecoveryHint = kRestoreNameHint;
+    wizard.UseStepOptions(options);
+}
+
 int RunConsole(const Options& o) {
     kalto::TConsoleView view(std::cout, std::cin);
     std::cout << kalto::kApplicationTitle << "\n";
@@ -95,6 +116,8 @@ int RunConsole(const Options& o) {
         kalto::TUpgradeWizard wizard(view);
         wizard.FormCreate();
         ApplyOverrides(view, o);
+        ApplyModes(wizard, o, true);
+        wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
         const kalto::RunOutcome outcome = wizard.StartBtnClick();
         rc = outcome.Started && !outcome.Failed ? 0 : 1;
     } catch (const std::exception& e) {
@@ -112,7 +135,9 @@ int RunWindow(int argc, char** argv, const Options& o) {
     try {
         kalto::TfMain window;
         ApplyOverrides(window, o);
+        ApplyModes(window.Wizard(), o, false);
         window.show();
+        window.Wizard().OfferNameRecovery(o.RestoreName, "");
         rc = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString::fromUtf8(kalto::kBoxCaption),

@@ -14,6 +14,7 @@
 #include "TextCodec.h"
 #include "client/IB.h"
 #include "client/IBSQL.h"
+#include "extract/IBExtract.h"
 
 namespace kalto {
 
@@ -44,8 +45,6 @@ Components& Comp(StepContext& ctx) {
 }
 
 std::string Shown(const std::string& bytes) { return DisplayText(bytes); }
-
-std::string OdsText(int major, int minor) { return std::to_string(major) + "." + std::to_string(minor); }
 
 bool SameFile(const std::string& a, const std::string& b) { return LowerAscii(a) == LowerAscii(b); }
 
@@ -85,7 +84,7 @@ bool Step3(StepContext& ctx, TStepSession& s) {
     } catch (const std::exception&) {
         // An interrupted earlier run may have left the database under its "_old" name.
         if (!OfferNameRecovery(ctx.View, ctx.View.PathText(), ctx.View.FileText(), s.Platform,
-                               false, ""))
+                               s.Options.RestoreNameWithoutAsking, s.Options.RecoveryHint))
             throw;
         c.IBDB.Open();
     }
@@ -180,9 +179,13 @@ bool Step7(StepContext& ctx, TStepSession& s) {
 
 bool Step8(StepContext& ctx, TStepSession&) {
     Components& c = Comp(ctx);
+    // The extraction works on the window's connection and transaction.
+    TIBExtract extract;
+    extract.SetDatabase(&c.IBDB);
+    extract.SetTransaction(&c.t);
     try {
-        c.IBExtract1.ExtractScript(skProcedure, "", {});
-        std::vector<std::string> items = c.IBExtract1.ScriptLines;
+        extract.ExtractScript(skProcedure, "", 0);
+        std::vector<std::string> items = extract.ScriptLines;
         FilterScriptItems(items);
         ctx.State.ProcedureScript = RewriteProcedureScript(ScriptTextOf(items));
         ctx.SetResult(Colour::Green, "OK");
@@ -190,8 +193,8 @@ bool Step8(StepContext& ctx, TStepSession&) {
         Fail("Nie udało się pobrać treści procedur składowanych.\r\n" + Shown(e.what()));
     }
     try {
-        c.IBExtract1.ExtractScript(skTrigger, "", {});
-        std::vector<std::string> items = c.IBExtract1.ScriptLines;
+        extract.ExtractScript(skTrigger, "", 0);
+        std::vector<std::string> items = extract.ScriptLines;
         FilterScriptItems(items);
         ctx.State.TriggerScript = RewriteTriggerScript(ScriptTextOf(items));
         ctx.SetResult(Colour::Green, "OK");

@@ -30,6 +30,10 @@ struct TStepOptions {
     TRequirements Requirements = ProductRequirements();
     const TPlatform* Platform = nullptr;  // the real system when null
     TStepHooks Hooks;
+    // When step 3 finds the database under its "_old" name only: give it its name back
+    // without asking (the console's --restore-name), and what to add when nothing was done.
+    bool RestoreNameWithoutAsking = false;
+    std::string RecoveryHint;
 };
 
 // Registers the bodies of steps 1..14 on the driver.

@@ -3,7 +3,6 @@
 // process.
 #pragma once
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,35 +152,17 @@ inline TStepOptions WithRequirements(TRequirements r) {
 
 inline std::string ScriptsDir() { return std::string(KALTO_TEST_DATA_DIR) + "/../../scripts"; }
 
-// The pid of the server process that fbguard watches; 0 when none is found.
+// The pid of the server process (fbguard writes it into its pid file); 0 when the file
+// does not name a running server.
 inline pid_t ServerPid() {
     std::ifstream pf("/run/firebird3.0/firebird.pid");
-    pid_t guard = 0;
-    pf >> guard;
-    if (guard <= 0) return 0;
-    DIR* d = ::opendir("/proc");
-    if (d == nullptr) return 0;
-    pid_t found = 0;
-    while (dirent* e = ::readdir(d)) {
-        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        std::ifstream st("/proc/" + std::string(e->d_name) + "/stat");
-        std::string line;
-        std::getline(st, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::string comm = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (comm == "firebird" && ppid == guard) {
-            found = pid;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    pid_t pid = 0;
+    pf >> pid;
+    if (pid <= 0) return 0;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    comm >> name;
+    return name == "firebird" ? pid : 0;
 }
 
 // Kills the server process by its pid (its guard would restart it later by itself).

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ServerKilled,
     ::testing::Values(KillCase{"DuringTheBackup", 10, {"baza.fdb", "baza.fbk"}},
                       KillCase{"DuringTheRestore", 11, {"baza.fdb", "baza.fbk", "baza.fdb_new"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KillCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kalto::test
