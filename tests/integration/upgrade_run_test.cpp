@@ -233,6 +233,31 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
 INSTANTIATE_TEST_SUITE_P(Steps, UpgradeFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
+// Step 3 cannot open a database that an interrupted run left under its "_old" name: it says
+// so and, when the operator agrees, gives the file its name back and goes on.
+TEST(UpgradeRun, Step3OffersTheNameBackAfterAnInterruptedRun) {
+    const std::string dir = MakeTestDir("steps-step3");
+    const std::string db = MakeBusinessDatabase(dir);
+    std::filesystem::rename(db, db + "_old");
+    TRequirements r = LocalRequirements();
+    r.UpgradedOds = {12, 0};  // stop green at step 4 once the database is found
+
+    TUpgradeRun declined(db, WithRequirements(r));
+    declined.View.YesNoAnswer = false;
+    RunOutcome outcome = declined.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 3);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb_old"});
+
+    TUpgradeRun agreed(db, WithRequirements(r));
+    agreed.View.YesNoAnswer = true;
+    outcome = agreed.Run();
+    EXPECT_FALSE(outcome.Failed) << agreed.Hint(outcome.LastStep);
+    EXPECT_EQ(outcome.LastStep, 4);
+    EXPECT_EQ(agreed.Info(3), "OK");
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
 // The program dies in the middle of the restore; the next start finds the database under
 // its "_old" name, offers the name back and restores it.
 TEST(UpgradeRun, ProgramKilledDuringTheRestoreIsRecoveredOnTheNextStart) {
