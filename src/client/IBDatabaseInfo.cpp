@@ -30,6 +30,11 @@ int32_t ParseIntegerInfoReply(const char* reply, std::size_t size) {
     return LittleEndianInteger(reply + 3, n);
 }
 
+int32_t ParseDialectInfoReply(const char* reply, std::size_t size) {
+    if (size == 0 || Byte(reply, 0) != isc_info_db_sql_dialect) return 1;
+    return ParseIntegerInfoReply(reply, size);
+}
+
 std::string ParseDbIdInfoReply(const char* reply, std::size_t size) {
     if (size < 5) return {};
     std::size_t n = Byte(reply, 4);
@@ -76,8 +81,7 @@ int32_t TIBDatabaseInfo::AllocatedPages() { return ReadIntegerItem(isc_info_allo
 int32_t TIBDatabaseInfo::DatabaseDialect() {
     char reply[kDatabaseInfoReplySize];
     Query(isc_info_db_sql_dialect, reply);
-    if (static_cast<unsigned char>(reply[0]) != isc_info_db_sql_dialect) return 1;
-    return ParseIntegerInfoReply(reply, sizeof reply);
+    return ParseDialectInfoReply(reply, sizeof reply);
 }
 
 std::string TIBDatabaseInfo::DatabaseFilePath() {

@@ -16,6 +16,8 @@ constexpr std::size_t kDatabaseInfoReplySize = 512;
 // Reply parsing, bounded by the reply area whatever the server sent.
 // Integer item: item byte, 2-byte little-endian length n, n bytes little-endian signed.
 int32_t ParseIntegerInfoReply(const char* reply, std::size_t size);
+// isc_info_db_sql_dialect: 1 when the reply is not for that item (an older server).
+int32_t ParseDialectInfoReply(const char* reply, std::size_t size);
 // isc_info_db_id: item byte, 2-byte length, count byte, then the first string as one length
 // byte and its bytes (read up to a NUL).
 std::string ParseDbIdInfoReply(const char* reply, std::size_t size);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "IB.h"
+#include "IBDatabase.h"
 #include "IBIntf.h"
 
 namespace kalto {
@@ -115,7 +116,7 @@ int32_t ParseFileSize(const std::string& text) {
              !(t[0] == '+' && t.size() == 1) && v >= std::numeric_limits<int32_t>::min() &&
              v <= std::numeric_limits<int32_t>::max();
     }
-    if (!ok) throw Exception("'" + text + "' is not a valid integer value");
+    if (!ok) throw EConvertError("'" + text + "' is not a valid integer value");
     return static_cast<int32_t>(v);
 }
 
@@ -338,7 +339,7 @@ bool TIBCustomService::Login() {
         SetParams(std::move(lines));
         return true;
     }
-    if (!LoginDialog) return false;  // nobody to ask: same as a cancelled prompt
+    if (!LoginDialog) return true;  // no window to ask in: the lines are used as they are
     std::string user;
     const int userLine = FindParamLine("user_name");
     if (userLine >= 0) {

@@ -19,7 +19,8 @@ class TIBCustomService;
 // Lets the program edit the credential lines before an attach.
 using TLoginEvent = std::function<void(TIBCustomService& service, std::vector<std::string>& loginParams)>;
 // The interactive prompt behind LoginPrompt: gets the server name and the user name to
-// pre-fill, answers false on cancel. The client layer has no window of its own.
+// pre-fill, answers false on cancel. The client layer has no window of its own; without a
+// prompt (and without OnLogin) the Params lines are used as they are.
 using TLoginDialog =
     std::function<bool(const std::string& serverName, std::string& userName, std::string& password)>;
 using TNotifyEvent = std::function<void(TIBCustomService& sender)>;

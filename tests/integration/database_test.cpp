@@ -468,10 +468,18 @@ TEST_F(DatabaseTest, LostConnectionReadsAsClosed) {
         proxy.Cut();
         if (byInfo) {
             TIBDatabaseInfo info(&db);
-            EXPECT_THROW(info.OdsMajor(), EIBInterBaseError);
+            try {
+                info.OdsMajor();
+                ADD_FAILURE() << "read through a dropped connection";
+            } catch (const EIBInterBaseError& e) {
+                // The first failure is reported, not the forced detach that followed it.
+                EXPECT_EQ(e.Message, "Error reading data from the connection");
+            }
             EXPECT_FALSE(db.Connected());
             db.CloseForced();
         } else {
+            // A forced retaining end (the idle timer's) ignores the failure too.
+            EXPECT_NO_THROW(t.Finish(TACommitRetaining, true));
             db.CloseForced();
         }
         EXPECT_FALSE(db.Connected());

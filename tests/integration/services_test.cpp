@@ -7,6 +7,7 @@
 
 #include "TestServer.h"
 #include "client/IB.h"
+#include "client/IBDatabase.h"
 #include "client/IBIntf.h"
 #include "client/IBServices.h"
 
@@ -25,33 +26,6 @@ void Prepare(Service& s) {
     s.SetParams(Credentials());
 }
 
-// An attachment held open with the raw API, so the server lists the database as in use.
-class RawAttachment {
-public:
-    explicit RawAttachment(const std::string& path) {
-        const std::string user = "SYSDBA", password = test::SysdbaPassword();
-        std::string dpb(1, static_cast<char>(isc_dpb_version1));
-        dpb += static_cast<char>(isc_dpb_user_name);
-        dpb += static_cast<char>(user.size());
-        dpb += user;
-        dpb += static_cast<char>(isc_dpb_password);
-        dpb += static_cast<char>(password.size());
-        dpb += password;
-        const std::string name = test::Host() + ":" + path;
-        if (Api().isc_attach_database(ThreadStatusVector(), 0, name.c_str(), &handle_,
-                                      static_cast<short>(dpb.size()), dpb.data()) > 0)
-            RaiseServerError();
-    }
-    ~RawAttachment() {
-        if (handle_ != 0) Api().isc_detach_database(ThreadStatusVector(), &handle_);
-    }
-    RawAttachment(const RawAttachment&) = delete;
-    RawAttachment& operator=(const RawAttachment&) = delete;
-
-private:
-    isc_db_handle handle_ = 0;
-};
-
 }  // namespace
 
 TEST(ServiceManager, WrongPasswordGivesTheServersTextAndStaysDetached) {
@@ -68,8 +42,10 @@ TEST(ServiceManager, WrongPasswordGivesTheServersTextAndStaysDetached) {
         EXPECT_EQ(e.GdsCode, 335544472);
     }
     EXPECT_FALSE(sp.Active());
-    // The corrected password is sent at the next attach.
+    // The corrected password is sent at the next attach; with no prompt to show, the
+    // login step uses the lines as they are.
     sp.SetParams(Credentials());
+    sp.LoginPrompt = true;
     sp.SetActive(true);
     EXPECT_TRUE(sp.Active());
 }
@@ -78,7 +54,12 @@ TEST(ServiceManager, FetchAllFillsVersionDirectoriesAndDatabasesInUse) {
     const std::string dir = test::MakeTestDir("svc-props");
     const std::string db = dir + "/inuse.fdb";
     test::CreateDatabase(db);
-    RawAttachment holder(db);
+    // An attachment held open, so the server lists the database as in use.
+    TIBDatabase holder;
+    holder.SetLoginPrompt(false);
+    holder.SetDatabaseName(test::Host() + ":" + db);
+    holder.SetParams(Credentials());
+    holder.Open();
 
     TIBServerProperties sp;
     Prepare(sp);

@@ -112,6 +112,13 @@ TEST(InformationReplies, IntegersStayInsideTheReply) {
         EXPECT_EQ(ParseIntegerInfoReply(c.reply.data(), c.reply.size()), c.value) << c.what;
 }
 
+TEST(InformationReplies, DialectOfAServerThatDoesNotKnowTheItemIsOne) {
+    const std::string known = Bytes({62, 4, 0, 3, 0, 0, 0});
+    const std::string unknown = Bytes({3, 5, 0, 0, 0, 0, 0});  // isc_info_error
+    EXPECT_EQ(ParseDialectInfoReply(known.data(), known.size()), 3);
+    EXPECT_EQ(ParseDialectInfoReply(unknown.data(), unknown.size()), 1);
+}
+
 TEST(InformationReplies, FilePathIsTheFirstStringOnly) {
     const std::string path = "C:\\DB\\A.FDB";
     const struct {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "client/IB.h"
+#include "client/IBDatabase.h"
 #include "client/IBIntf.h"
 #include "client/IBServices.h"
 
@@ -198,7 +199,7 @@ TEST(ServiceBytes, StartBlockRefusals) {
         FAIL();
     } catch (const EIBClientError&) {
         FAIL() << "a conversion error is not a client error";
-    } catch (const Exception& e) {
+    } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message, "'2k' is not a valid integer value");
     }
     // The action is recorded before the block is complete.
@@ -226,11 +227,8 @@ TEST(ServiceBytes, AttachRefusalsBeforeAnythingIsSent) {
     EXPECT_EQ(ClientErrorOf([&] { sp.SetActive(true); }), 92);
 
     sp.SetServerName("127.0.0.1");
-    sp.LoginPrompt = true;  // no prompt available counts as a cancel
+    sp.LoginPrompt = true;
     sp.SetParams({"user_name=SYSDBA"});
-    EXPECT_EQ(ClientErrorOf([&] { sp.SetActive(true); }), 10);
-    EXPECT_EQ(sp.Params(), std::vector<std::string>{"user_name=SYSDBA"});
-
     sp.LoginDialog = [](const std::string& server, std::string& user, std::string&) {
         EXPECT_EQ(server, "127.0.0.1");
         EXPECT_EQ(user, "SYSDBA");
@@ -250,6 +248,15 @@ TEST(ServiceBytes, AttachRefusalsBeforeAnythingIsSent) {
     EXPECT_EQ(sp.Params(), (std::vector<std::string>{"user_name=u", "role=r",
                                                      "password=" + std::string(31, 'p')}));
     EXPECT_FALSE(sp.Active());
+
+    // OnLogin edits a copy of the lines, which then replace Params.
+    sp.LoginDialog = nullptr;
+    sp.OnLogin = [&](TIBCustomService& service, std::vector<std::string>& lines) {
+        EXPECT_EQ(&service, &sp);
+        lines = {"user_name=a", "isc_spb_sql_role_name=r"};
+    };
+    EXPECT_EQ(ClientErrorOf([&] { sp.SetActive(true); }), 88);
+    EXPECT_EQ(sp.Params(), (std::vector<std::string>{"user_name=a", "isc_spb_sql_role_name=r"}));
 }
 
 TEST(ServiceBytes, ReplyParsers) {

@@ -1,0 +1,319 @@
+// Runs through the real driver with step bodies of the test's own, observed through a view
+// that records what the window would show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Design.h"
+#include "FileOps.h"
+#include "IB.h"
+#include "RunDriver.h"
+#include "TestServer.h"
+#include "TextCodec.h"
+#include "WizardTestViews.h"
+
+namespace kalto {
+namespace {
+
+using test::TFakeClock;
+using test::TRecordingView;
+
+struct Harness {
+    TRecordingView view;
+    RunState state;
+    TFakeClock clock;
+    TRunDriver driver{view, state, clock};
+
+    Harness() {
+        view.Path = "/data";
+        view.File = "baza.fdb";
+    }
+    // Steps 1..14 pass with a green "OK".
+    void AllPass() {
+        for (int n = 1; n <= kStepCount; ++n) {
+            driver.SetStepBody(n, [](StepContext& c) {
+                c.SetResult(Colour::Green, "OK");
+                return true;
+            });
+        }
+    }
+    const LabelState& Info(int n) const { return view.Label(n, RowLabel::Info); }
+};
+
+void ExpectUntouchedRows(const Harness& h, int from) {
+    for (int n = from; n <= kStepCount; ++n) {
+        SCOPED_TRACE("row " + std::to_string(n));
+        EXPECT_FALSE(h.view.Label(n, RowLabel::Title).Enabled);
+        EXPECT_FALSE(h.Info(n).Enabled);
+        EXPECT_EQ(h.Info(n).Caption, "...");
+        EXPECT_EQ(h.view.Label(n, RowLabel::Time).Caption, "00:00:00:000");
+    }
+}
+
+// Whatever happened, the end of a run gives the controls back.
+void ExpectRunEnded(const Harness& h) {
+    EXPECT_TRUE(h.view.StartEnabled);
+    EXPECT_TRUE(h.view.ConnectionEnabled);
+    EXPECT_EQ(h.view.Progress, 0);
+    EXPECT_EQ(h.view.LogFreeze, 0);
+    EXPECT_FALSE(h.view.WaitCursor);
+    ASSERT_FALSE(h.view.Log.empty());
+    EXPECT_EQ(h.view.LogTexts().back().rfind("Zakończenie aktualizacji (", 0), 0u);
+}
+
+TEST(RunDriver, FullRunShowsEveryStepWithItsDuration) {
+    Harness h;
+    h.AllPass();
+    h.driver.SetStepBody(3, [&](StepContext& c) {
+        c.SetStatus("Łączenie ...");
+        h.clock.Advance(3120);
+        c.SetResult(Colour::Green, "OK");
+        return true;
+    });
+    const RunOutcome out = h.driver.Run();
+    EXPECT_TRUE(out.Started);
+    EXPECT_FALSE(out.Failed);
+    EXPECT_EQ(out.LastStep, kStepCount);
+
+    EXPECT_EQ(h.view.Begin.Caption, "Rozpoczęcie 14:03:28.415");  // after the 1 s reset pause
+    EXPECT_EQ(h.view.Label(3, RowLabel::Time).Caption, "00:00:03.120");
+    EXPECT_EQ(h.view.Label(2, RowLabel::Time).Caption, "00:00:00.000");
+    // 14 pauses of 100 ms after the steps, and 3.12 s in step 3.
+    EXPECT_EQ(h.view.End.Caption, "Łączny czas 00:00:04.520");
+    for (int n = 1; n <= kStepCount; ++n) {
+        EXPECT_TRUE(h.view.Label(n, RowLabel::Title).Enabled);
+        EXPECT_FALSE(h.view.Label(n, RowLabel::Title).Bold);
+        EXPECT_EQ(h.Info(n).FontColour, Colour::Green);
+    }
+    ExpectRunEnded(h);
+    EXPECT_TRUE(h.view.LogTabShown);  // LblInfo11 begins with "OK"
+    EXPECT_EQ(h.view.Status, "");
+    EXPECT_EQ(std::count(h.view.StatusHistory.begin(), h.view.StatusHistory.end(), "Łączenie ..."), 1);
+
+    const std::vector<std::string> log = h.view.LogTexts();
+    ASSERT_EQ(log.size(), 2u + 2u * kStepCount);
+    EXPECT_EQ(log[0],
+              "Rozpoczęcie aktualizacji (serwer: \"127.0.0.1\" ścieżka: \"/data\" plik: "
+              "\"baza.fdb\")");
+    EXPECT_EQ(log[1], "1. Łączenie z serwerem Firebird SQL");
+    EXPECT_EQ(log[2], "OK");
+    EXPECT_EQ(log[27], "14. Odtwarzanie procedur składowanych");
+    EXPECT_EQ(log.back(), "Zakończenie aktualizacji (00:00:04.520)");
+    EXPECT_EQ(h.view.Log[0].substr(0, 26), "12.12.2026 14:03:28.415 > ");
+}
+
+TEST(RunDriver, FailureAtStepKStopsTheRunAndShowsTheMessage) {
+    for (int k : {1, 5, 12, 14}) {
+        SCOPED_TRACE("failing step " + std::to_string(k));
+        Harness h;
+        h.AllPass();
+        h.view.Log = {"log of the previous run"};
+        h.driver.SetStepBody(k, [](StepContext& c) -> bool {
+            c.SetStatus("pracuję");
+            throw Exception("Nieprawidłowa wersja serwera: WI-V2.1.3.18185 Firebird 2.1");
+        });
+        const RunOutcome out = h.driver.Run();
+        EXPECT_TRUE(out.Failed);
+        EXPECT_EQ(out.LastStep, k);
+
+        const std::string msg = "Nieprawidłowa wersja serwera: WI-V2.1.3.18185 Firebird 2.1";
+        EXPECT_EQ(h.Info(k).FontColour, Colour::Red);
+        EXPECT_EQ(h.Info(k).Caption, msg);
+        EXPECT_EQ(h.Info(k).Hint, msg);
+        EXPECT_TRUE(h.view.Label(k, RowLabel::Title).Enabled);
+        EXPECT_FALSE(h.view.Label(k, RowLabel::Title).Bold);
+        if (k < kStepCount) ExpectUntouchedRows(h, k + 1);
+        ExpectRunEnded(h);
+        EXPECT_EQ(h.view.Status, "");
+        EXPECT_EQ(h.view.Warnings,
+                  std::vector<std::string>{"Uwaga: W czasie aktualizacji wystąpił błąd: \"" + msg +
+                                           "\""});
+        EXPECT_FALSE(h.view.LogTabShown && k <= 11);
+
+        const std::vector<std::string> log = h.view.LogTexts();
+        ASSERT_EQ(log.size(), 2u + 2u * static_cast<size_t>(k) + 1u);
+        EXPECT_EQ(log[log.size() - 4], StepTitle(k));
+        EXPECT_EQ(log[log.size() - 3], "...");
+        EXPECT_EQ(log[log.size() - 2], "Wystąpił wyjątek: \"" + msg + "\"");
+    }
+}
+
+TEST(RunDriver, StepFourStopsWithoutFailureWhenNoUpgradeIsNeeded) {
+    Harness h;
+    h.AllPass();
+    h.driver.SetStepBody(4, [](StepContext& c) {
+        c.SetResult(Colour::Green, "OK (ODS: 11.2 nie wymagana aktualizacja)");
+        return false;
+    });
+    const RunOutcome out = h.driver.Run();
+    EXPECT_TRUE(out.Started);
+    EXPECT_FALSE(out.Failed);
+    EXPECT_EQ(out.LastStep, 4);
+    EXPECT_EQ(h.Info(4).Caption, "OK (ODS: 11.2 nie wymagana aktualizacja)");
+    EXPECT_TRUE(h.view.Warnings.empty());
+    ExpectUntouchedRows(h, 5);
+    ExpectRunEnded(h);
+    EXPECT_FALSE(h.view.LogTabShown);
+}
+
+TEST(RunDriver, FalseResultOtherThanGreenCountsAsFailure) {
+    for (const bool setResult : {true, false}) {
+        Harness h;
+        h.AllPass();
+        h.driver.SetStepBody(13, [setResult](StepContext& c) {
+            if (setResult) c.SetResult(Colour::Red, "Błąd (ODS: 11.1 wymagana aktualizacja)");
+            return false;
+        });
+        EXPECT_TRUE(h.driver.Run().Failed);
+        EXPECT_TRUE(h.view.Warnings.empty());
+    }
+    Harness none;  // a step without a body yields false
+    EXPECT_TRUE(none.driver.Run().Failed);
+    EXPECT_EQ(none.view.LogTexts().size(), 4u);
+}
+
+TEST(RunDriver, ErrorWithoutMessageEndsTheRunSilently) {
+    Harness h;
+    h.AllPass();
+    h.driver.SetStepBody(6, [](StepContext& c) -> bool {
+        c.SetStatus("liczę");
+        throw 42;
+    });
+    const RunOutcome out = h.driver.Run();
+    EXPECT_TRUE(out.Failed);
+    EXPECT_TRUE(h.view.Warnings.empty());
+    // The frame still finished the step's row before the error went on.
+    EXPECT_EQ(h.view.Label(6, RowLabel::Time).Caption, "00:00:00.000");
+    EXPECT_EQ(h.Info(6).Caption, "...");
+    ExpectUntouchedRows(h, 7);
+    ExpectRunEnded(h);
+    const std::vector<std::string> log = h.view.LogTexts();
+    EXPECT_EQ(log[log.size() - 3], "6. Sprawdzanie dostępnego miejsca na dysku");
+    EXPECT_EQ(log[log.size() - 2], "...");
+    for (const std::string& line : log) EXPECT_EQ(line.find("Wystąpił wyjątek"), std::string::npos);
+}
+
+TEST(RunDriver, ServerMessageIsDecodedAndCutByCharacters) {
+    Harness h;
+    h.AllPass();
+    // 99 ASCII letters, then "łąka" in WIN1250: the cut falls right after "ł".
+    const std::string win1250 = std::string(99, 'x') + "\xB3\xB9ka";
+    h.driver.SetStepBody(2, [&](StepContext&) -> bool {
+        throw EIBInterBaseError(-902, 335544344, "  " + win1250 + "  ");
+    });
+    h.driver.Run();
+    const std::string full = "  " + std::string(99, 'x') + "łąka  ";
+    // Cut first, then trimmed: 100 characters from the message's start.
+    EXPECT_EQ(h.Info(2).Caption, std::string(98, 'x'));
+    EXPECT_EQ(h.Info(2).Hint, full);
+    EXPECT_EQ(h.view.LogTexts()[h.view.Log.size() - 2], "Wystąpił wyjątek: \"" + full + "\"");
+
+    Harness g;
+    g.AllPass();
+    g.driver.SetStepBody(2, [&](StepContext&) -> bool { throw Exception(std::string(99, 'x') + "łąka"); });
+    g.driver.Run();
+    EXPECT_EQ(g.Info(2).Caption, std::string(99, 'x') + "ł");
+    EXPECT_TRUE(IsValidUtf8(g.Info(2).Caption));
+}
+
+// The end of a run gives the database its name back when the run had moved it aside and
+// nothing took the name.
+TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
+    struct Case {
+        const char* name;
+        int failingStep;
+        bool restoredFileTakesName;  // step 12 renamed "_new" to D before the failure
+        bool step11Ok;
+        bool expectOriginalAtD;
+        bool expectLogTab;
+    };
+    const Case cases[] = {
+        {"backup fails", 10, false, false, true, false},
+        {"rename back fails", 12, false, true, true, true},
+        {"later step fails after the restored file took the name", 13, true, true, false, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string dir = test::MakeTestDir("wizard-recovery");
+        const std::string d = dir + "/BAZA.FDB";
+        std::ofstream(d) << "original";
+        Harness h;
+        h.AllPass();
+        h.driver.SetStepBody(9, [&](StepContext& c) {
+            c.State.DatabaseFileName = d;
+            if (!RenameFile(d, d + "_old")) throw Exception("rename failed");
+            c.State.OldFileName = d + "_old";
+            c.SetResult(Colour::Green, "OK");
+            return true;
+        });
+        h.driver.SetStepBody(11, [&](StepContext& c) {
+            std::ofstream(d + "_new") << "restored";
+            c.SetResult(Colour::Green, tc.step11Ok ? "OK (Plik odtworzony)" : "?");
+            return true;
+        });
+        h.driver.SetStepBody(12, [&](StepContext& c) -> bool {
+            if (tc.restoredFileTakesName) {
+                RenameFile(d + "_new", d);
+                c.SetResult(Colour::Green, "OK");
+                return true;
+            }
+            throw Exception("Nie można przywrócić nazwy pliku.");
+        });
+        h.driver.SetStepBody(tc.failingStep, [](StepContext&) -> bool {
+            throw Exception("Operacja nie powiodła się.");
+        });
+        EXPECT_TRUE(h.driver.Run().Failed);
+        std::ifstream in(d);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, tc.expectOriginalAtD ? "original" : "restored");
+        EXPECT_EQ(FileExists(d + "_old"), !tc.expectOriginalAtD);
+        EXPECT_EQ(h.view.LogTabShown, tc.expectLogTab);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(RunDriver, DeclinedPreparationLeavesTheWindowAsTheResetLeftIt) {
+    Harness h;
+    h.AllPass();
+    h.view.Log = {"log of the previous run"};
+    h.view.Label(2, RowLabel::Info).Caption = "OK";
+    h.view.Label(2, RowLabel::Time).Caption = "00:00:01.000";
+    int prepared = 0;
+    h.driver.SetPrepareConnection([&] {
+        ++prepared;
+        h.view.ShowWarning("Podaj parametry dostępu do bazy danych !", "Uwaga");
+        return false;
+    });
+    const RunOutcome out = h.driver.Run();
+    EXPECT_FALSE(out.Started);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(h.view.Log, std::vector<std::string>{"log of the previous run"});
+    EXPECT_EQ(h.clock.Sleeps, std::vector<unsigned>{1000});
+    EXPECT_TRUE(h.view.StartEnabled);
+    EXPECT_TRUE(h.view.ConnectionEnabled);
+    ExpectUntouchedRows(h, 1);
+
+    // A preparation that fails with an error says so and does not start either.
+    Harness e;
+    e.AllPass();
+    e.driver.SetPrepareConnection([]() -> bool { throw Exception("Client error 91"); });
+    EXPECT_FALSE(e.driver.Run().Started);
+    EXPECT_EQ(e.view.Warnings, std::vector<std::string>{"Uwaga: Client error 91"});
+}
+
+TEST(RunDriver, DurationsAcrossMidnightStayPositive) {
+    Harness h;
+    h.clock = TFakeClock(((23 * 60 + 59) * 60 + 58) * 1000);
+    h.AllPass();
+    h.driver.Run();  // 1 s reset, then 14 x 100 ms: the run crosses midnight
+    EXPECT_EQ(h.view.Begin.Caption, "Rozpoczęcie 23:59:59.000");
+    EXPECT_EQ(h.view.End.Caption, "Łączny czas 00:00:01.400");
+}
+
+}  // namespace
+}  // namespace kalto

@@ -1,0 +1,150 @@
+// Time texts, text decoding and cutting, path composition, credential lines and the
+// settings file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "Credentials.h"
+#include "Settings.h"
+#include "TestServer.h"
+#include "TextCodec.h"
+
+namespace kalto {
+namespace {
+
+TEST(WizardText, TimeTexts) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "00:00:00.000"},        {3120, "00:00:03.120"},       {59999, "00:00:59.999"},
+        {3600000, "01:00:00.000"},  {86399999, "23:59:59.999"},   {90000000, "25:00:00.000"},
+        {-5, "00:00:00.000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.ms), c.text) << c.ms;
+
+    LocalTime t;
+    t.Year = 2026, t.Month = 12, t.Day = 7, t.Hour = 4, t.Minute = 3, t.Second = 7, t.Millisecond = 5;
+    EXPECT_EQ(FormatLogStamp(t), "07.12.2026 04:03:07.005");
+    EXPECT_EQ(FormatClockTime(t), "04:03:07.005");
+}
+
+TEST(WizardText, Win1250DecodingAndCutting) {
+    // Every Polish letter, upper and lower case.
+    EXPECT_EQ(Win1250ToUtf8("\xA5\xB9\xC6\xE6\xCA\xEA\xA3\xB3\xD1\xF1\xD3\xF3\x8C\x9C\x8F\x9F\xAF\xBF"),
+              "ĄąĆćĘęŁłŃńÓóŚśŹźŻż");
+    EXPECT_EQ(Utf8ToWin1250("Łódź €"), "\xA3\xF3\x64\x9F \x80");
+    EXPECT_EQ(Utf8ToWin1250("日本"), "??");
+    // A byte WIN1250 leaves undefined does not stop the rest.
+    EXPECT_EQ(Win1250ToUtf8("a\x98" "b"), "a\xEF\xBF\xBD" "b");
+
+    EXPECT_EQ(DisplayText("plain"), "plain");
+    EXPECT_EQ(DisplayText("zażółć"), "zażółć");       // already UTF-8: kept
+    EXPECT_EQ(DisplayText("za\xBF\xF3\xB3\xE6"), "zażółć");  // WIN1250: decoded
+
+    EXPECT_EQ(CutChars("zażółć gęślą", 4), "zażó");
+    EXPECT_EQ(CutChars("ab", 5), "ab");
+    EXPECT_EQ(CutChars("ąę", 0), "");
+    EXPECT_EQ(Trim(" \t\r\nOK\r\n "), "OK");
+    EXPECT_EQ(Trim("   "), "");
+}
+
+TEST(ConnectionSettings, DatabasePathComposition) {
+    struct Case {
+        const char* path;
+        const char* file;
+        const char* composed;
+    };
+    const Case cases[] = {
+        {"C:\\DANE", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
+        {"C:\\DANE\\", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
+        {"/data", "baza.fdb", "/data/baza.fdb"},
+        {"/data/", "baza.fdb", "/data/baza.fdb"},
+        {"ALIAS", "", "ALIAS"},
+        {"", "BAZA.FDB", "BAZA.FDB"},
+        {"dane", "baza.fdb", "dane/baza.fdb"},       // relative, no separator: "/"
+        {"C:\\DANE/x", "baza.fdb", "C:\\DANE/x\\baza.fdb"},  // any backslash decides
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ("127.0.0.1:" + ComposeDatabasePath(c.path, c.file),
+                  std::string("127.0.0.1:") + c.composed)
+            << c.path << " + " << c.file;
+    }
+}
+
+TEST(ConnectionSettings, CredentialLinesReplaceEveryUserAndPasswordLine) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        Lines in;
+        Lines out;
+    };
+    const Case cases[] = {
+        {{"user_name=sysdba", "password=wrotkarze", "lc_ctype=WIN1250"},
+         {"lc_ctype=WIN1250", "user_name=sysdba", "password=sekret"}},
+        {{"user_name=sysdba", "password=wrotkarze"}, {"user_name=sysdba", "password=sekret"}},
+        {{"sql_role_name=z", "Password=x", "USER_NAME=y", "isc_dpb_password=q", "lc_ctype=WIN1250"},
+         {"sql_role_name=z", "lc_ctype=WIN1250", "user_name=sysdba", "password=sekret"}},
+        {{}, {"user_name=sysdba", "password=sekret"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WithCredentials(c.in, "sysdba", "sekret"), c.out);
+    // Run after run the lists do not grow.
+    Lines l = cases[0].in;
+    for (int i = 0; i < 3; ++i) l = WithCredentials(l, "sysdba", "p" + std::to_string(i));
+    EXPECT_EQ(l, (Lines{"lc_ctype=WIN1250", "user_name=sysdba", "password=p2"}));
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = test::MakeTestDir("wizard-ini"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void Write(const std::string& name, const std::string& text) { Write(dir_, name, text); }
+    static void Write(const std::string& dir, const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    std::string dir_;
+};
+
+TEST_F(SettingsFile, ReadsBothKeysIgnoringLetterCase) {
+    struct Case {
+        const char* fileName;
+        std::string text;
+        const char* path;
+        const char* database;
+    };
+    const Case cases[] = {
+        {"kalto.ini", "[Baza danych]\r\nSQLPath=C:\\DANE\\\r\nSQLDatabase=BAZA.FDB\r\n", "C:\\DANE\\", "BAZA.FDB"},
+        {"Kalto.ini", "[BAZA DANYCH]\nsqlpath = /data \nSQLDATABASE=baza.fdb\n", "/data", "baza.fdb"},
+        {"KALTO.INI", "[Inne]\nSQLPath=x\n[baza Danych]\nSqlPath=\"/srv/kalto\"\n", "/srv/kalto", ""},
+        {"kalto.ini", "[Baza danych]\nSQLPath=/pierwsza\nSQLPath=/druga\n", "/pierwsza", ""},
+        // A file written on Windows in its code page.
+        {"Kalto.ini", "[Baza danych]\r\nSQLPath=C:\\Ksi\xEA\x67owo\x9C\xE6\r\n", "C:\\Księgowość", ""},
+        {"kalto.ini", "; no section\nSQLPath=/data\n", "", ""},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string dir = dir_ + "/" + std::to_string(i++);
+        std::filesystem::create_directory(dir);
+        Write(dir, c.fileName, c.text);
+        const KaltoSettings s = ReadKaltoSettings(dir);
+        EXPECT_EQ(s.Path, c.path);
+        EXPECT_EQ(s.Database, c.database);
+    }
+}
+
+TEST_F(SettingsFile, MissingFileLeavesBothEmpty) {
+    Write("kalto.ini.bak", "[Baza danych]\nSQLPath=/data\n");
+    const KaltoSettings s = ReadKaltoSettings(dir_);
+    EXPECT_EQ(s.Path, "");
+    EXPECT_EQ(s.Database, "");
+    EXPECT_EQ(ReadKaltoSettings(dir_ + "/no-such-dir").Path, "");
+}
+
+}  // namespace
+}  // namespace kalto
