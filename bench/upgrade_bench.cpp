@@ -69,8 +69,8 @@ void MakeDatabase(const std::string& db, int mb) {
              " OPIS VARCHAR(200), KWOTA NUMERIC(15,2), DATA_DOK TIMESTAMP);\n"
              "CREATE INDEX DOKUMENTY_NUMER ON DOKUMENTY (NUMER);\nCOMMIT;\n",
          "");
-    // About 330 bytes per row with the index: fill in batches so no transaction grows huge.
-    const long rows = static_cast<long>(mb) * 1024L * 1024L / 330L;
+    // About 260 bytes per row with the index: fill in batches so no transaction grows huge.
+    const long rows = static_cast<long>(mb) * 1024L * 1024L / 250L;
     const long batch = 200000;
     for (long start = 0; start < rows; start += batch) {
         const long end = std::min(rows, start + batch);
