@@ -242,7 +242,7 @@ bool Step9(StepContext& ctx, TStepSession& s) {
     try {
         used = AttachedUnderEitherName(c, d);
     } catch (...) {
-        used = "?";
+        // Nothing known about other programs: the file goes back under its own name.
         if (!s.Platform.RenameFile(d + "_old", d)) st.OldFileName = d + "_old";
         throw;
     }
