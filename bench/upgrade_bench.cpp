@@ -8,6 +8,7 @@
 // The database (N megabytes, default 320) is made once with isql-fb; each round copies it,
 // runs the wizard's steps on one copy and the two gbak calls on the other, in alternating
 // order so that neither side always meets a warm cache.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,17 @@ public:
     void Sleep(unsigned) override {}
 };
 
+double CpuSeconds() {
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time the wizard itself spent in steps 9 to 12 (all of it client side: the
+// backup and restore run in the server).
+double g_wizardCpu = 0;
+
 // Steps 1 to 8, then the timed steps 9 to 12.
 double WizardSeconds(const std::string& db) {
     kalto::TMemoryView view;
@@ -115,10 +127,15 @@ double WizardSeconds(const std::string& db) {
         if (!driver.RunStep(n)) throw std::runtime_error("step " + std::to_string(n) + ": " +
                                                          view.Label(n, kalto::RowLabel::Info).Hint);
     const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     for (int n = 9; n <= 12; ++n)
         if (!driver.RunStep(n)) throw std::runtime_error("step " + std::to_string(n) + ": " +
                                                          view.Label(n, kalto::RowLabel::Info).Hint);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    g_wizardCpu = CpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (int n = 9; n <= 12; ++n)
+        std::printf("  step %d: %s\n", n, view.Label(n, kalto::RowLabel::Time).Caption.c_str());
+    return wall;
 }
 
 double GbakSeconds(const std::string& db) {
@@ -170,7 +187,7 @@ int main(int argc, char** argv) {
         std::cout << "database: " << source << ", "
                   << std::filesystem::file_size(source) / (1024 * 1024) << " MB" << std::endl;
         std::vector<double> ratios;
-        double wizardTotal = 0, gbakTotal = 0;
+        double wizardTotal = 0, gbakTotal = 0, cpuTotal = 0;
         for (int r = 0; r < rounds; ++r) {
             Clean(dir);
             Copy(source, dir + "/w.fdb");
@@ -184,14 +201,18 @@ int main(int argc, char** argv) {
                 w = WizardSeconds(dir + "/w.fdb");
             }
             wizardTotal += w;
+            cpuTotal += g_wizardCpu;
             gbakTotal += g;
             ratios.push_back(w / g);
-            std::printf("round %d: wizard steps 9-12 %.2f s, gbak -b + gbak -c %.2f s, ratio %.3f\n",
-                        r + 1, w, g, w / g);
+            std::printf("round %d: wizard steps 9-12 %.2f s (its own processor time %.3f s), "
+                        "gbak -b + gbak -c %.2f s, ratio %.3f\n",
+                        r + 1, w, g_wizardCpu, g, w / g);
         }
         std::sort(ratios.begin(), ratios.end());
         std::printf("median ratio %.3f, total ratio %.3f (wizard %.2f s / gbak %.2f s over %d rounds)\n",
                     ratios[ratios.size() / 2], wizardTotal / gbakTotal, wizardTotal, gbakTotal, rounds);
+        std::printf("wizard's own processor time: %.3f s, %.2f %% of its wall time\n", cpuTotal,
+                    100.0 * cpuTotal / wizardTotal);
         Clean(dir);
         if (!keep) std::filesystem::remove(source);
     } catch (const std::exception& e) {
