@@ -44,6 +44,9 @@ std::vector<std::string> LogTexts(const ProgramRun& r) {
 }
 
 TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
+#if !__has_include("client/IBQuery.h")
+    GTEST_SKIP() << "the password lookup needs the query component";
+#endif
     const std::string dir = MakeTestDir("steps-demo");
     MakeBusinessDatabase(dir);
     ProgramRun r = RunProgram("--demo --path " + ShellQuote(dir + "/") + " --file baza.fdb");
