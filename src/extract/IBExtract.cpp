@@ -16,6 +16,10 @@ const char* const kProcedureParameters =
     "SELECT *  FROM RDB$PROCEDURE_PARAMETERS PRM JOIN RDB$FIELDS FLD ON  PRM.RDB$FIELD_SOURCE = "
     "FLD.RDB$FIELD_NAME WHERE     PRM.RDB$PROCEDURE_NAME = :PROCNAME AND     "
     "PRM.RDB$PARAMETER_TYPE = :Input ORDER BY PRM.RDB$PARAMETER_NUMBER";
+const char* const kAllProcedureParameters =
+    "SELECT *  FROM RDB$PROCEDURE_PARAMETERS PRM JOIN RDB$FIELDS FLD ON  PRM.RDB$FIELD_SOURCE = "
+    "FLD.RDB$FIELD_NAME ORDER BY PRM.RDB$PROCEDURE_NAME, PRM.RDB$PARAMETER_TYPE, "
+    "PRM.RDB$PARAMETER_NUMBER";
 
 #define KALTO_TRIGGERS_HEAD                                                                    \
     "SELECT * FROM RDB$TRIGGERS TRG JOIN RDB$RELATIONS REL ON   TRG.RDB$RELATION_NAME = "     \
@@ -48,6 +52,28 @@ const char* const kCharacterSetName =
 std::optional<int32_t> NullableInt(TIBXSQLVAR& column) {
     if (column.IsNull()) return std::nullopt;
     return column.AsInt32();
+}
+
+// The current row of a parameter query (a parameter joined with its domain).
+TParameterRow ReadParameterRow(TIBSQL& query) {
+    TParameterRow row;
+    row.Name = query.ColumnByName("RDB$PARAMETER_NAME").AsTrimmedText();
+    row.FieldType = query.ColumnByName("RDB$FIELD_TYPE").AsInt32();
+    TIBXSQLVAR& subType = query.ColumnByName("RDB$FIELD_SUB_TYPE");
+    // The blob sub-type is a 16-bit value; numerics only compare it with 1 and 2.
+    row.SubType = row.FieldType == 261 ? subType.AsInt16() : subType.AsInt32();
+    row.Scale = query.ColumnByName("RDB$FIELD_SCALE").AsInt32();
+    row.Precision = NullableInt(query.ColumnByName("RDB$FIELD_PRECISION"));
+    row.FieldLength = query.ColumnByName("RDB$FIELD_LENGTH").AsInt32();
+    row.CharacterLength = NullableInt(query.ColumnByName("RDB$CHARACTER_LENGTH"));
+    row.CharacterSetId = NullableInt(query.ColumnByName("RDB$CHARACTER_SET_ID"));
+    // The parameter's own collation overrides its domain's. A parameter declared with an
+    // explicit type has none of its own: the server keeps the collation on the generated
+    // domain, the second column of this name in the join.
+    row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID"));
+    if (!row.CollationId) row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID1"));
+    row.SegmentLength = query.ColumnByName("RDB$SEGMENT_LENGTH").AsInt32();
+    return row;
 }
 
 // Starts a transaction that is not active and commits it when the work ends normally; after
@@ -121,6 +147,9 @@ int TIBExtract::ConnectionDialect() const { return Database()->SQLDialect(); }
 
 void TIBExtract::EndCall() {
     headerQuery_.reset();
+    allParameters_.clear();
+    allParametersLoaded_ = false;
+    readAllParameters_ = false;
     collationQuery_.reset();
     charSetQuery_.reset();
     clauses_.clear();
@@ -159,6 +188,7 @@ void TIBExtract::EmitProcedures(const std::string& name, bool alterOnly) {
     auto query = NewStatement();
     query->SetSQL(std::string(name.empty() ? kProceduresAll : kProceduresNamed));
     const int dialect = ConnectionDialect();
+    readAllParameters_ = inCall_ && name.empty();
     auto execute = [&] {
         if (!name.empty()) query->ParamByName("ProcedureName").SetText(name);
         query->ExecQuery();
@@ -194,7 +224,35 @@ void TIBExtract::EmitProcedures(const std::string& name, bool alterOnly) {
     if (wroteStub) AppendProcedureScriptClosing(ScriptLines);
 }
 
+void TIBExtract::LoadAllParameters() {
+    auto query = NewStatement();
+    query->SetSQL(std::string(kAllProcedureParameters));
+    query->ExecQuery();
+    while (!query->Eof()) {
+        // The per-procedure query compares names as the server does, ignoring trailing
+        // blanks; the trimmed text is the stored name without them.
+        std::pair<std::string, int32_t> key(
+            query->ColumnByName("RDB$PROCEDURE_NAME").AsTrimmedText(),
+            query->ColumnByName("RDB$PARAMETER_TYPE").AsInt32());
+        allParameters_[key].push_back(ReadParameterRow(*query));
+        query->Next();
+    }
+    query->Close();
+    allParametersLoaded_ = true;
+}
+
 void TIBExtract::EmitProcedureHeader(const std::string& name) {
+    if (readAllParameters_) {
+        if (!allParametersLoaded_) LoadAllParameters();
+        static const std::vector<TParameterRow> kNone;
+        for (int32_t direction : {0, 1}) {
+            auto found = allParameters_.find({name, direction});
+            EmitParameterList(found == allParameters_.end() ? kNone : found->second,
+                              direction == 0 ? "(" : "RETURNS\r\n(");
+        }
+        ScriptLines.emplace_back("AS");
+        return;
+    }
     std::unique_ptr<TIBSQL> own;
     TIBSQL* query;
     if (inCall_) {
@@ -209,43 +267,31 @@ void TIBExtract::EmitProcedureHeader(const std::string& name) {
         query = own.get();
     }
     query->ParamByName("PROCNAME").SetText(name);
-    EmitParameterList(*query, 0, "(");
-    EmitParameterList(*query, 1, "RETURNS\r\n(");
+    for (int32_t direction : {0, 1}) {
+        query->ParamByName("Input").SetInt32(direction);
+        query->ExecQuery();
+        std::vector<TParameterRow> rows;
+        while (!query->Eof()) {
+            rows.push_back(ReadParameterRow(*query));
+            query->Next();
+        }
+        query->Close();
+        EmitParameterList(rows, direction == 0 ? "(" : "RETURNS\r\n(");
+    }
     ScriptLines.emplace_back("AS");
 }
 
-void TIBExtract::EmitParameterList(TIBSQL& query, int32_t direction, const char* opening) {
-    query.ParamByName("Input").SetInt32(direction);
-    query.ExecQuery();
-    if (!query.Eof()) ScriptLines.emplace_back(opening);
-    const bool any = !query.Eof();
+void TIBExtract::EmitParameterList(const std::vector<TParameterRow>& rows, const char* opening) {
+    if (rows.empty()) return;
+    ScriptLines.emplace_back(opening);
     const int dialect = ConnectionDialect();
     TFacts facts(*this);
-    while (!query.Eof()) {
-        TParameterRow row;
-        row.Name = query.ColumnByName("RDB$PARAMETER_NAME").AsTrimmedText();
-        row.FieldType = query.ColumnByName("RDB$FIELD_TYPE").AsInt32();
-        TIBXSQLVAR& subType = query.ColumnByName("RDB$FIELD_SUB_TYPE");
-        // The blob sub-type is a 16-bit value; numerics only compare it with 1 and 2.
-        row.SubType = row.FieldType == 261 ? subType.AsInt16() : subType.AsInt32();
-        row.Scale = query.ColumnByName("RDB$FIELD_SCALE").AsInt32();
-        row.Precision = NullableInt(query.ColumnByName("RDB$FIELD_PRECISION"));
-        row.FieldLength = query.ColumnByName("RDB$FIELD_LENGTH").AsInt32();
-        row.CharacterLength = NullableInt(query.ColumnByName("RDB$CHARACTER_LENGTH"));
-        row.CharacterSetId = NullableInt(query.ColumnByName("RDB$CHARACTER_SET_ID"));
-        // The parameter's own collation overrides its domain's. A parameter declared with an
-        // explicit type has none of its own: the server keeps the collation on the generated
-        // domain, the second column of this name in the join.
-        row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID"));
-        if (!row.CollationId) row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID1"));
-        row.SegmentLength = query.ColumnByName("RDB$SEGMENT_LENGTH").AsInt32();
-        std::string text = ParameterDeclaration(row, dialect, facts);
-        query.Next();
-        if (!query.Eof()) text += ",";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string text = ParameterDeclaration(rows[i], dialect, facts);
+        if (i + 1 < rows.size()) text += ",";
         ScriptLines.push_back(std::move(text));
     }
-    if (any) ScriptLines.emplace_back(")");
-    query.Close();
+    ScriptLines.emplace_back(")");
 }
 
 std::string TIBExtract::CharacterSetClause(int16_t charSetId, int16_t collationId,

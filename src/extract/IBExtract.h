@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "ExtractText.h"
 #include "IBDatabase.h"
@@ -95,7 +97,8 @@ private:
     int ConnectionDialect() const;
     void EmitProcedures(const std::string& name, bool alterOnly);
     void EmitProcedureHeader(const std::string& name);
-    void EmitParameterList(TIBSQL& query, int32_t direction, const char* opening);
+    void EmitParameterList(const std::vector<TParameterRow>& rows, const char* opening);
+    void LoadAllParameters();
     void EmitTriggers(const std::string& name, bool byTable);
     void EndCall();
 
@@ -109,6 +112,15 @@ private:
     std::unique_ptr<TIBSQL> charSetQuery_;
     std::map<std::tuple<int16_t, int16_t, bool>, std::string> clauses_;
     bool inCall_ = false;
+
+    // When a call writes every procedure, the parameters of all of them are read in one
+    // pass over the parameter table instead of two queries per procedure and pass: the
+    // server can only scan that table for a procedure name without its package, which made
+    // the per-procedure query cost grow with the size of the whole table. Rows are grouped
+    // by procedure name and direction exactly as the per-procedure query selects them.
+    bool readAllParameters_ = false;
+    bool allParametersLoaded_ = false;
+    std::map<std::pair<std::string, int32_t>, std::vector<TParameterRow>> allParameters_;
 };
 
 }  // namespace kalto

@@ -14,6 +14,7 @@
 #include "client/IB.h"
 #include "client/IBDatabase.h"
 #include "client/IBIntf.h"
+#include "client/IBSQL.h"
 #include "extract/IBExtract.h"
 
 using namespace kalto;
@@ -186,6 +187,8 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
                                         "  \"R\" INTEGER,",
                                         "  \"S\" VARCHAR(10) CHARACTER SET WIN1250 COLLATE PXW_PLK",
                                         ")", "AS"}));
+    // A parameter declared with an explicit type keeps its collation on the domain the server
+    // made for it, not on the parameter row: PXW_PLK, WIN_CZ and UNICODE_CI must still appear.
     EXPECT_EQ(Slice(p, "CREATE PROCEDURE \"P_TEXTS\" ", 15),
               (std::vector<std::string>{
                   "CREATE PROCEDURE \"P_TEXTS\" ", "(",
@@ -232,6 +235,54 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
                   "BEGIN", "  IF (X > 0) THEN", "  BEGIN", "",
                   "    INSERT INTO LOG_TAB (ID, INFO) VALUES (:X, 'blank line above stays');",
                   "  END", "END", " ^\r\n"}));
+}
+
+// The script of all procedures reads every parameter in one pass; the script of one named
+// procedure asks for its parameters alone. Both must give the same items for each procedure.
+TEST_F(ExtractTest, AllProceduresAtOnceMatchOneByOne) {
+    for (int d : {3, 1}) {
+        SCOPED_TRACE("dialect " + std::to_string(d));
+        Connection c(A(d), d);
+        TIBExtract x(&c.db);
+        x.ExtractScript(skProcedure);
+        const TScriptItems all = x.ScriptLines;
+        x.ExtractScript(skProcedure, "", soAlterOnly);
+        const TScriptItems allAlter = x.ScriptLines;
+
+        TScriptItems stubs, alters, alterOnly;
+        std::size_t procedures = 0;
+        for (const auto& item : all)
+            if (item.rfind("CREATE PROCEDURE ", 0) == 0) ++procedures;
+        TIBSQL names;
+        names.SetDatabase(&c.db);
+        names.SetTransaction(&c.t);
+        c.t.StartTransaction();
+        names.SetSQL(std::string("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES ORDER BY 1"));
+        std::vector<std::string> list;
+        for (names.ExecQuery(); !names.Eof(); names.Next())
+            list.push_back(names.Column(0).AsTrimmedText());
+        names.Close();
+        c.t.Commit();
+        ASSERT_EQ(list.size(), procedures);
+
+        for (const auto& name : list) {
+            x.ExtractScript(skProcedure, name);
+            const TScriptItems& one = x.ScriptLines;
+            // Opening four items, the stub up to its end item, the body, closing three.
+            auto stubEnd = std::find(one.begin() + 4, one.end(), "BEGIN EXIT; END ^\r\n");
+            ASSERT_NE(stubEnd, one.end());
+            stubs.insert(stubs.end(), one.begin() + 4, stubEnd + 1);
+            alters.insert(alters.end(), stubEnd + 1, one.end() - 3);
+            x.ExtractScript(skProcedure, name, soAlterOnly);
+            alterOnly.insert(alterOnly.end(), x.ScriptLines.begin(), x.ScriptLines.end());
+        }
+        TScriptItems rebuilt(all.begin(), all.begin() + 4);
+        rebuilt.insert(rebuilt.end(), stubs.begin(), stubs.end());
+        rebuilt.insert(rebuilt.end(), alters.begin(), alters.end());
+        rebuilt.insert(rebuilt.end(), all.end() - 3, all.end());
+        EXPECT_EQ(rebuilt, all);
+        EXPECT_EQ(alterOnly, allAlter);
+    }
 }
 
 TEST_F(ExtractTest, TriggerItemsOfTheDialect3Fixture) {
