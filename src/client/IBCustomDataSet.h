@@ -37,6 +37,8 @@ private:
     std::map<std::string, std::vector<TFieldNode>> relations_;
 };
 
+using TSchema = ColumnInfoCache;
+
 // The statement the cache runs for one table.
 extern const char* const kColumnInfoSQL;
 

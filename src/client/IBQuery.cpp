@@ -43,9 +43,7 @@ void TIBQuery::SetSQL(const std::vector<std::string>& lines) {
 }
 
 void TIBQuery::SetSQL(const std::string& text) {
-    TIBSQL splitter;
-    splitter.SetSQL(text);
-    SetSQL(splitter.SQL());
+    SetSQL(SplitSQLLines(text));
 }
 
 void TIBQuery::SetParamCheck(bool value) {

@@ -717,7 +717,9 @@ std::string RandomCursorSuffix() {
     return digits.substr(0, 8);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> SplitSQLLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -733,8 +735,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (!line.empty()) lines.push_back(line);
     return lines;
 }
-
-}  // namespace
 
 TIBSQL::TIBSQL() : TIBSQL(std::string()) {}
 
@@ -784,7 +784,7 @@ void TIBSQL::SetSQL(const std::vector<std::string>& lines) {
     sql_ = lines;
 }
 
-void TIBSQL::SetSQL(const std::string& text) { SetSQL(SplitLines(text)); }
+void TIBSQL::SetSQL(const std::string& text) { SetSQL(SplitSQLLines(text)); }
 
 std::string TIBSQL::SQLText() const {
     std::string text;

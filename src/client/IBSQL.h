@@ -65,6 +65,9 @@ struct SqlValueRef {
     int32_t AsInt32() const;
 };
 
+// Splits a statement text into lines at CR LF, LF or CR; a final line break adds no empty line.
+std::vector<std::string> SplitSQLLines(const std::string& text);
+
 // Removes trailing blanks and control characters.
 std::string TrimTrailingControls(std::string text);
 
