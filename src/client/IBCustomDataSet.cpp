@@ -182,7 +182,7 @@ void TIBCustomDataSet::SetActive(bool value) {
 }
 
 void TIBCustomDataSet::InternalPrepare() {
-    if (prepared_) return;
+    if (prepared_ && querySelect_->Prepared()) return;
     if (querySelect_->SQLText().size() < 2) RaiseClientError(65);
     TIBDatabase* db = base_.Database();
     TIBTransaction* tr = base_.Transaction();

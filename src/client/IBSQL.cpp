@@ -798,11 +798,6 @@ ISC_STATUS TIBSQL::DatabaseCheck(ISC_STATUS result, bool raise) {
     return result;
 }
 
-ISC_STATUS TIBSQL::TransactionCheck(ISC_STATUS result, bool raise) {
-    if (TIBTransaction* tr = base_.Transaction()) return tr->CheckStatus(result, raise);
-    return DatabaseCheck(result, raise);
-}
-
 void TIBSQL::CheckOpenCursor() {
     if (open_) RaiseClientError(31);
 }
@@ -904,11 +899,12 @@ void TIBSQL::ExecQuery() {
         DatabaseCheck(Api().isc_dsql_execute2(status, base_.TRHandle(), &handle_, dialect,
                                               parameters_.AsXSQLDA(), nullptr),
                       true);
-        DatabaseCheck(Api().isc_dsql_set_cursor_name(status, &handle_, cursorName_.c_str(), 0), true);
+        // The cursor is open on the server from here on, so Close must reach it.
         open_ = true;
         bof_ = true;
         eof_ = false;
         fetchedCount_ = 0;
+        DatabaseCheck(Api().isc_dsql_set_cursor_name(status, &handle_, cursorName_.c_str(), 0), true);
         if (goToFirstRecordOnExecute_) Next();
     } else if (statementType_ == SQLExecProcedure) {
         ExecuteProcedure();

@@ -235,7 +235,6 @@ public:
 
 private:
     ISC_STATUS DatabaseCheck(ISC_STATUS result, bool raise);
-    ISC_STATUS TransactionCheck(ISC_STATUS result, bool raise);
     void CheckOpenCursor();
     void CheckDatabaseAndTransaction();
     void DoPrepare();
