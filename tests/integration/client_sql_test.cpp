@@ -121,6 +121,16 @@ TEST_F(SqlTest, SelectWalksRowsToEof) {
     EXPECT_TRUE(sel->Eof());
     EXPECT_EQ(ClientErrorOf([&] { sel->Next(); }).second, "IBSQL Closed");
 
+    // A new text while a cursor is open drops statement and cursor together.
+    sel->ParamByName("LOW").SetInt32(1);
+    sel->ExecQuery();
+    ASSERT_TRUE(sel->Open());
+    sel->SetSQL("select count(*) from T");
+    EXPECT_FALSE(sel->Open());
+    EXPECT_FALSE(sel->Prepared());
+    sel->ExecQuery();
+    EXPECT_EQ(sel->Column(0).AsInt32(), 3);
+
     auto upd = Statement("update T set V = 'x' where ID > 1");
     upd->ExecQuery();
     EXPECT_EQ(upd->RowsAffectedCount(), 2);
