@@ -60,9 +60,8 @@ SET TERM ; ^
 
 COMMIT;
 
--- The application's fixed user reads its parameter row and nothing else.
-CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';
-COMMIT;
+-- The application's fixed user (created on the server by scripts/sample-db) reads its
+-- parameter row and nothing else.
 GRANT SELECT ON PARAMETRY TO DUVIDI;
 GRANT USAGE ON GENERATOR BAZA_NR TO DUVIDI;
 COMMIT;

@@ -16,6 +16,7 @@
 #ifdef KALTO_HAVE_GUI
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "TfMain.h"
 #endif
@@ -26,18 +27,22 @@ struct Options {
     bool Console = false;
     bool Demo = false;         // requirements the local server meets, to watch the whole run
     bool RestoreName = false;  // give an interrupted run's "_old" file its name back unasked
+    bool Start = false;                     // window: start the run once it is shown
+    std::optional<std::string> Screenshot;  // window: after the run save its picture, then close
     std::optional<std::string> Path;
     std::optional<std::string> File;
 };
 
 void Usage(std::ostream& out) {
-    out << "Użycie: kalto-ods-upgrade [--console] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
+    out << "Użycie: kalto-ods-upgrade [--console] [--demo] [--restore-name] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
            "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
            "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
            "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n"
            "  --demo     pokaz: wymagania dopasowane do lokalnego serwera (jego wersja i ODS)\n"
            "  --restore-name  przywraca nazwę pliku bazy pozostawionego przez przerwaną\n"
-           "             aktualizację pod nazwą z końcówką _old\n";
+           "             aktualizację pod nazwą z końcówką _old\n"
+           "  --start    okno: rozpoczęcie aktualizacji zaraz po otwarciu\n"
+           "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG i zamknięcie\n";
 }
 
 // Returns false (after saying why) when the command line cannot be understood.
@@ -68,6 +73,11 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
             o.RestoreName = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
+        } else if (arg == "--start") {
+            o.Start = true;
+        } else if (arg.rfind("--screenshot", 0) == 0) {
+            if (!value("--screenshot", o.Screenshot)) return false;
+            o.Start = true;
         } else if (arg.rfind("--path", 0) == 0) {
             if (!value("--path", o.Path)) return false;
         } else if (arg.rfind("--file", 0) == 0) {
@@ -135,9 +145,28 @@ int RunWindow(int argc, char** argv, const Options& o) {
     try {
         kalto::TfMain window;
         ApplyOverrides(window, o);
+        if (o.Screenshot) {
+            // Unattended: boxes go to the error output instead of waiting for a person.
+            window.OnWarning = [](const std::string& text, const std::string& caption) {
+                std::cerr << caption << ": " << text << "\n";
+            };
+        }
         ApplyModes(window.Wizard(), o, false);
         window.show();
-        window.Wizard().OfferNameRecovery(o.RestoreName, "");
+        // Unattended runs answer no question; --restore-name needs none.
+        if (o.RestoreName || !o.Screenshot) window.Wizard().OfferNameRecovery(o.RestoreName, "");
+        if (o.Start) {
+            QTimer::singleShot(300, &window, [&window, &o] {
+                window.StartBtnClick();
+                if (o.Screenshot) {
+                    QCoreApplication::processEvents();
+                    if (!window.grab().save(QString::fromStdString(*o.Screenshot))) {
+                        std::cerr << "Nie można zapisać " << *o.Screenshot << "\n";
+                    }
+                    window.close();
+                }
+            });
+        }
         rc = QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString::fromUtf8(kalto::kBoxCaption),

@@ -16,6 +16,7 @@ namespace kalto {
 class TIBBase;
 class TIBDatabase;
 class TIBTransaction;
+class ColumnInfoCache;
 
 enum TTransactionAction : int {
     TARollback = 0,
@@ -174,6 +175,8 @@ public:
     void SetDefaultTransaction(TIBTransaction* value);
     // Created with the database, for its own use; never picked up by links.
     TIBTransaction* InternalTransaction() const { return internalTransaction_.get(); }
+    // What the query data sets learn about table columns; one per database (IBCustomDataSet).
+    ColumnInfoCache& ColumnInfo();
 
     // Transactions that span this database (slots may be empty).
     const std::vector<TIBTransaction*>& Transactions() const { return transactions_; }
@@ -231,6 +234,7 @@ private:
     bool canTimeout_ = false;
     TIdleTimerFactory* timerFactory_ = nullptr;
     std::unique_ptr<TIdleTimer> timer_;
+    std::shared_ptr<ColumnInfoCache> columnInfo_;
 };
 
 // --- TIBTransaction ----------------------------------------------------------------------

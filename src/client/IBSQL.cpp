@@ -717,7 +717,9 @@ std::string RandomCursorSuffix() {
     return digits.substr(0, 8);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> SplitSQLLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -733,8 +735,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (!line.empty()) lines.push_back(line);
     return lines;
 }
-
-}  // namespace
 
 TIBSQL::TIBSQL() : TIBSQL(std::string()) {}
 
@@ -784,7 +784,7 @@ void TIBSQL::SetSQL(const std::vector<std::string>& lines) {
     sql_ = lines;
 }
 
-void TIBSQL::SetSQL(const std::string& text) { SetSQL(SplitLines(text)); }
+void TIBSQL::SetSQL(const std::string& text) { SetSQL(SplitSQLLines(text)); }
 
 std::string TIBSQL::SQLText() const {
     std::string text;
@@ -796,11 +796,6 @@ ISC_STATUS TIBSQL::DatabaseCheck(ISC_STATUS result, bool raise) {
     if (TIBDatabase* db = base_.Database()) return db->CheckStatus(result, raise);
     if (raise && result > 0) RaiseServerError();
     return result;
-}
-
-ISC_STATUS TIBSQL::TransactionCheck(ISC_STATUS result, bool raise) {
-    if (TIBTransaction* tr = base_.Transaction()) return tr->CheckStatus(result, raise);
-    return DatabaseCheck(result, raise);
 }
 
 void TIBSQL::CheckOpenCursor() {
@@ -904,11 +899,12 @@ void TIBSQL::ExecQuery() {
         DatabaseCheck(Api().isc_dsql_execute2(status, base_.TRHandle(), &handle_, dialect,
                                               parameters_.AsXSQLDA(), nullptr),
                       true);
-        DatabaseCheck(Api().isc_dsql_set_cursor_name(status, &handle_, cursorName_.c_str(), 0), true);
+        // The cursor is open on the server from here on, so Close must reach it.
         open_ = true;
         bof_ = true;
         eof_ = false;
         fetchedCount_ = 0;
+        DatabaseCheck(Api().isc_dsql_set_cursor_name(status, &handle_, cursorName_.c_str(), 0), true);
         if (goToFirstRecordOnExecute_) Next();
     } else if (statementType_ == SQLExecProcedure) {
         ExecuteProcedure();
@@ -1006,11 +1002,6 @@ void TIBSQL::Unprepare() {
 
 int TIBSQL::RowsAffectedCount() {
     if (!prepared_) return -1;
-    ISC_STATUS* status = ThreadStatusVector();
-    const char item[] = {isc_info_sql_records};
-    char reply[1049] = {};
-    DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof item, item, sizeof reply, reply), true);
-    if (reply[0] != isc_info_sql_records) return -1;
     char wanted = 0;
     switch (statementType_) {
     case SQLInsert: wanted = isc_info_req_insert_count; break;
@@ -1018,6 +1009,11 @@ int TIBSQL::RowsAffectedCount() {
     case SQLDelete: wanted = isc_info_req_delete_count; break;
     default: return -1;
     }
+    ISC_STATUS* status = ThreadStatusVector();
+    const char item[] = {isc_info_sql_records};
+    char reply[1049] = {};
+    DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof item, item, sizeof reply, reply), true);
+    if (reply[0] != isc_info_sql_records) return -1;
     // The counts follow as clusters of item, 2-byte length, value.
     const int end = std::min<int>(3 + static_cast<int>(Api().isc_vax_integer(reply + 1, 2)), sizeof reply);
     for (int i = 3; i + 3 <= end && reply[i] != isc_info_end;) {

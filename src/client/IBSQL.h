@@ -65,6 +65,9 @@ struct SqlValueRef {
     int32_t AsInt32() const;
 };
 
+// Splits a statement text into lines at CR LF, LF or CR; a final line break adds no empty line.
+std::vector<std::string> SplitSQLLines(const std::string& text);
+
 // Removes trailing blanks and control characters.
 std::string TrimTrailingControls(std::string text);
 
@@ -188,6 +191,7 @@ public:
     void SetSQL(const std::vector<std::string>& lines);
     // Splits the text at its line breaks.
     void SetSQL(const std::string& text);
+    void SetSQLText(const std::string& text) { SetSQL(text); }
     std::string SQLText() const;
     const std::string& ProcessedSQL() const { return processedSQL_; }
     std::function<void()> OnSQLChanging;
@@ -231,7 +235,6 @@ public:
 
 private:
     ISC_STATUS DatabaseCheck(ISC_STATUS result, bool raise);
-    ISC_STATUS TransactionCheck(ISC_STATUS result, bool raise);
     void CheckOpenCursor();
     void CheckDatabaseAndTransaction();
     void DoPrepare();

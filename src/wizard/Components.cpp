@@ -36,6 +36,11 @@ Components::Components() {
     IBRS.Verbose = true;
     IBRS.PageBuffers = 0;
     IBRS.SetParams(kServiceParams);
+
+    IBQuery1.SetDatabase(&IBDB);
+    IBQuery1.SetTransaction(&t);
+    IBQuery1.SetBufferChunks(1000);
+    IBQuery1.SetParamCheck(false);
 }
 
 }  // namespace kalto

@@ -4,6 +4,7 @@
 
 #include "client/IBDatabase.h"
 #include "client/IBDatabaseInfo.h"
+#include "client/IBQuery.h"
 #include "client/IBServices.h"
 
 namespace kalto {
@@ -21,6 +22,7 @@ struct Components {
     TIBServerProperties IBSP;       // server properties through the service manager
     TIBBackupService IBBS;          // backup service
     TIBRestoreService IBRS;         // restore service
+    TIBQuery IBQuery1;              // the query on IBDB/t
 };
 
 }  // namespace kalto

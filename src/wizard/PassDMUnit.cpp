@@ -3,39 +3,22 @@
 #include <exception>
 #include <optional>
 
-#if __has_include("client/IBQuery.h")
-#include "client/IBQuery.h"
-#define KALTO_HAVE_QUERY 1
-#endif
-
 namespace kalto {
-
-#ifdef KALTO_HAVE_QUERY
-class TPassQuery : public TIBQuery {};
-#else
-// The query component is not part of the client layer yet.
-class TPassQuery {};
-#endif
 
 namespace {
 
 // The first column of the first row, or nothing when there is no row.
 std::optional<std::string> LookUp(TPassDM& dm) {
-#ifdef KALTO_HAVE_QUERY
-    dm.IBQ->Open();
+    dm.IBQ.Open();
     std::optional<std::string> value;
-    if (!dm.IBQ->IsEmpty()) value = dm.IBQ->Fields(0).AsString();
-    dm.IBQ->Close();
+    if (!dm.IBQ.IsEmpty()) value = dm.IBQ.Fields(0).AsString();
+    dm.IBQ.Close();
     return value;
-#else
-    (void)dm;
-    throw Exception("Brak komponentu zapytania.");
-#endif
 }
 
 }  // namespace
 
-TPassDM::TPassDM() : IBQ(std::make_unique<TPassQuery>()) {
+TPassDM::TPassDM() {
     IBDB.SetDefaultTransaction(&IBT);
     IBDB.SetLoginPrompt(false);
     IBDB.SetSQLDialect(1);
@@ -43,11 +26,9 @@ TPassDM::TPassDM() : IBQ(std::make_unique<TPassQuery>()) {
     IBT.SetParams({"read_committed", "rec_version", "nowait"});
     IBDB.SetParams({std::string("user_name=") + kPassUser,
                     std::string("password=") + kPassUserPassword, "lc_ctype=WIN1250"});
-#ifdef KALTO_HAVE_QUERY
-    IBQ->SetDatabase(&IBDB);
-    IBQ->SetTransaction(&IBT);
-    IBQ->SetSQLText(kPassQuery);
-#endif
+    IBQ.SetDatabase(&IBDB);
+    IBQ.SetTransaction(&IBT);
+    IBQ.SetSQLText(kPassQuery);
 }
 
 TPassDM::~TPassDM() = default;

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "client/IBDatabase.h"
+#include "client/IBQuery.h"
 
 namespace kalto {
-
-class TPassQuery;
 
 class TPassDM {
 public:
@@ -25,7 +24,7 @@ public:
 
     TIBDatabase IBDB;
     TIBTransaction IBT;
-    std::unique_ptr<TPassQuery> IBQ;  // the one query, on IBDB/IBT
+    TIBQuery IBQ;  // the one query, on IBDB/IBT
 
     std::string SysdbaPassword;
     std::string LastError;

@@ -114,6 +114,14 @@ bool TRunDriver::RunStep(int n) {
 
 RunOutcome TRunDriver::Run() {
     RunOutcome outcome;
+    // A click queued while the reset pauses reaches us through its pump, before the start
+    // button is disabled: it must not start a second run inside this one.
+    if (running_) return outcome;
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(running_);
     ResetStepLabels();
     if (prepare_) {
         bool prepared = false;

@@ -94,7 +94,7 @@ public:
     // mode says there what it is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
 
-    // One press of the start button.
+    // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
     // Step n inside the step frame; true: the run goes on.
     bool RunStep(int n);
@@ -116,6 +116,7 @@ private:
     std::array<StepBody, kStepCount + 1> bodies_{};
     bool lastStepFailed_ = false;
     std::string startNote_;
+    bool running_ = false;
 };
 
 }  // namespace kalto

@@ -13,6 +13,7 @@
 #include "StepTexts.h"
 #include "TextCodec.h"
 #include "client/IB.h"
+#include "client/IBQuery.h"
 #include "client/IBSQL.h"
 #include "extract/IBExtract.h"
 
@@ -117,24 +118,22 @@ bool Step5(StepContext& ctx, TStepSession& s) {
     bool passed = false;
     std::string failure;
     try {
-        TIBSQL q;
-        q.SetDatabase(&c.IBDB);
-        q.SetTransaction(&c.t);
+        TIBQuery& q = c.IBQuery1;
+        q.Close();
         q.SetSQL("select gen_id(baza_major, 0) major, gen_id(baza_minor, 0) minor from rdb$database");
-        q.ExecQuery();
-        const int32_t major = q.ColumnByName("major").AsInt32();
-        const int32_t minor = q.ColumnByName("minor").AsInt32();
+        q.Open();
+        const int32_t major = q.FieldByName("major").AsInteger();
+        const int32_t minor = q.FieldByName("minor").AsInteger();
         if (major < s.Req.StructureMajor ||
             (major == s.Req.StructureMajor && minor < s.Req.StructureMinor)) {
             failure = "Zbyt niska wersja struktury bazy danych.\r\nWymagana wersja: " +
                       std::to_string(s.Req.StructureMajor) + "." +
                       std::to_string(s.Req.StructureMinor) + "\r\nZastana wersja: " +
-                      q.ColumnByName("major").AsText() + "." + q.ColumnByName("minor").AsText();
+                      q.FieldByName("major").AsString() + "." + q.FieldByName("minor").AsString();
         } else {
             ctx.SetResult(Colour::Green, "OK");
             passed = true;
         }
-        q.Close();
     } catch (...) {
         // The transaction ends whether the check passed or failed.
         try {
@@ -493,14 +492,11 @@ void ReplayScript(StepContext& ctx, Components& c, std::string& script, const st
     try {
         std::string statement;
         while (NextStatement(script, statement)) {
-            TIBSQL q;
-            q.SetDatabase(&c.IBDB);
-            q.SetTransaction(&c.t);
-            // Colon-prefixed variables inside bodies go to the server unchanged.
-            q.SetParamCheck(false);
-            q.SetSQL(statement);
-            q.ExecQuery();
-            q.Close();
+            // IBQuery1 parses no parameters: colon-prefixed variables inside bodies go to
+            // the server unchanged.
+            c.IBQuery1.Close();
+            c.IBQuery1.SetSQL(statement);
+            c.IBQuery1.ExecSQL();
         }
         TxCommit(c.t);
         ctx.SetResult(Colour::Green, "OK");

@@ -31,7 +31,12 @@ const char* kSchema =
     "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C10 CHAR(10), V VARCHAR(20), N92 NUMERIC(9,2),\n"
     "  BIG BIGINT, D DATE, TS TIMESTAMP, B BLOB SUB_TYPE TEXT, COMP COMPUTED BY (ID * 2), DEF INTEGER DEFAULT 5);\n"
     "CREATE GENERATOR BAZA_MAJOR;\nSET GENERATOR BAZA_MAJOR TO 70;\n"
-    "SET TERM ^;\nCREATE PROCEDURE TWICE (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = X * 2; END^\nSET TERM ;^\n"
+    "CREATE EXCEPTION FIRST_TRY 'first try';\nCREATE GENERATOR TRIES;\nCREATE GENERATOR TOUCHES;\n"
+    "SET TERM ^;\nCREATE PROCEDURE TWICE (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = X * 2; END^\n"
+    "CREATE PROCEDURE FLAKY RETURNS (N INTEGER) AS BEGIN N = GEN_ID(TRIES, 1); IF (N = 1) THEN EXCEPTION "
+    "FIRST_TRY; END^\n"
+    "CREATE PROCEDURE TOUCH (X INTEGER) RETURNS (N INTEGER) AS BEGIN N = GEN_ID(TOUCHES, 1); "
+    "UPDATE T SET V = 'touched' WHERE ID = :X; END^\nSET TERM ;^\n"
     "COMMIT;\n";
 
 // A dialect-3 and a dialect-1 database for the whole suite; each test attaches afresh.
@@ -115,6 +120,16 @@ TEST_F(SqlTest, SelectWalksRowsToEof) {
     sel->Close();
     EXPECT_TRUE(sel->Eof());
     EXPECT_EQ(ClientErrorOf([&] { sel->Next(); }).second, "IBSQL Closed");
+
+    // A new text while a cursor is open drops statement and cursor together.
+    sel->ParamByName("LOW").SetInt32(1);
+    sel->ExecQuery();
+    ASSERT_TRUE(sel->Open());
+    sel->SetSQL("select count(*) from T");
+    EXPECT_FALSE(sel->Open());
+    EXPECT_FALSE(sel->Prepared());
+    sel->ExecQuery();
+    EXPECT_EQ(sel->Column(0).AsInt32(), 3);
 
     auto upd = Statement("update T set V = 'x' where ID > 1");
     upd->ExecQuery();
@@ -341,4 +356,31 @@ TEST_F(SqlTest, RefusalsAndErrors) {
     tr.Commit();
     auto noTr = Statement("select 1 from rdb$database");
     EXPECT_EQ(ClientErrorOf([&] { noTr->Prepare(); }).first, 18);
+}
+
+TEST_F(SqlTest, ProcedureIsTriedTwiceExceptOnALockConflict) {
+    auto flaky = Statement("execute procedure FLAKY");
+    flaky->ExecQuery();  // the first run fails, the second one answers
+    EXPECT_EQ(flaky->ColumnByName("N").AsInt32(), 2);
+
+    // Another transaction reserves the table for writing; touching it cannot wait.
+    TIBTransaction other;
+    other.SetDefaultDatabase(&db);
+    other.SetParams({"concurrency", "nowait", "lock_write=T", "protected"});
+    Exec("insert into T (ID) values (9)");
+    tr.Commit();
+    other.StartTransaction();
+    tr.StartTransaction();
+
+    auto touch = Statement("execute procedure TOUCH(9)");
+    try {
+        touch->ExecQuery();
+        FAIL() << "no lock conflict";
+    } catch (const EIBInterBaseError& e) {
+        EXPECT_EQ(e.GdsCode, kLockConflict) << e.Message;
+    }
+    other.Rollback();
+    auto count = Statement("select gen_id(TOUCHES, 0) from rdb$database");
+    count->ExecQuery();
+    EXPECT_EQ(count->Column(0).AsInt32(), 1);  // run once, not retried
 }

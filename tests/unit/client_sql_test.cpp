@@ -144,6 +144,8 @@ TEST_F(SqlAreaTest, ColumnNamesFromAliasesWithNumbering) {
     EXPECT_EQ(std::string(v.aliasname, static_cast<std::size_t>(v.aliasname_length)), "MAJOR1");
     EXPECT_EQ(sql.Columns().SingleRelationName(), "");
     EXPECT_EQ(sql.ColumnByName("major1").Index(), 3);  // dialect 3 folds unquoted names
+    EXPECT_EQ(sql.Columns().ByName("\"major1\""), nullptr);  // ... and keeps quoted ones
+    EXPECT_EQ(sql.Columns().ByName(" \"MAJOR1\" "), &sql.Columns()[3]);
     EXPECT_EQ(sql.Column(6).Name(), "F_3");
 
     auto [code, message] = ClientErrorOf([&] { sql.ColumnByName("nothing"); });
@@ -379,6 +381,10 @@ TEST_F(SqlAreaTest, SettersReachEveryEntryOfTheName) {
     EXPECT_EQ(params[1].SqlType(), SQL_TEXT);  // the server converts the text
     EXPECT_EQ(params[1].AsText(), "77");
     EXPECT_EQ(params[1].AsInt32(), 77);
+    // Beyond what the 16-bit length can say, even without a described maximum.
+    EXPECT_EQ(ClientErrorOf([&] { params.ByName("B")->SetText(std::string(40000, '7')); }),
+              std::make_pair(119, std::string("Trying to store a string of length 40000 into a field that can "
+                                              "only contain 32767")));
     EXPECT_EQ(params.ByName("zz"), nullptr);
 }
 

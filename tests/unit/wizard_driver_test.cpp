@@ -306,6 +306,43 @@ TEST(RunDriver, DeclinedPreparationLeavesTheWindowAsTheResetLeftIt) {
     EXPECT_EQ(e.view.Warnings, std::vector<std::string>{"Uwaga: Client error 91"});
 }
 
+// The reset pumps messages while the start button is still enabled; a click waiting there
+// must not start a run inside the run.
+class TClickDuringPump : public TRecordingView {
+public:
+    TRunDriver* Driver = nullptr;
+    int Clicks = 0;
+    void ProcessMessages() override {
+        TRecordingView::ProcessMessages();
+        if (Driver != nullptr && Clicks++ == 0) {
+            EXPECT_FALSE(Driver->Run().Started);
+        }
+    }
+};
+
+TEST(RunDriver, StartPressedDuringARunStartsNoSecondRun) {
+    TClickDuringPump view;
+    view.Path = "/data";
+    RunState state;
+    TFakeClock clock;
+    TRunDriver driver(view, state, clock);
+    view.Driver = &driver;
+    int prepared = 0;
+    driver.SetPrepareConnection([&] { return ++prepared > 0; });
+    for (int n = 1; n <= kStepCount; ++n) {
+        driver.SetStepBody(n, [](StepContext& c) {
+            c.SetResult(Colour::Green, "OK");
+            return true;
+        });
+    }
+    EXPECT_TRUE(driver.Run().Started);
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(view.LogTexts().size(), 2u + 2u * kStepCount);
+    // And once the run is over, the next press starts one.
+    view.Driver = nullptr;
+    EXPECT_TRUE(driver.Run().Started);
+}
+
 TEST(RunDriver, DurationsAcrossMidnightStayPositive) {
     Harness h;
     h.clock = TFakeClock(((23 * 60 + 59) * 60 + 58) * 1000);
