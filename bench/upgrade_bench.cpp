@@ -84,13 +84,6 @@ void MakeDatabase(const std::string& db, int mb) {
     }
 }
 
-class TInstantClock : public kalto::IClock {
-public:
-    kalto::LocalTime Now() override { return {2026, 1, 1, 12, 0, 0, 0}; }
-    uint32_t TickCount() override { return 0; }
-    void Sleep(unsigned) override {}
-};
-
 double CpuSeconds() {
     rusage u {};
     ::getrusage(RUSAGE_SELF, &u);
@@ -106,9 +99,8 @@ double g_wizardCpu = 0;
 double WizardSeconds(const std::string& db) {
     kalto::TMemoryView view;
     kalto::RunState state;
-    TInstantClock clock;
     auto c = std::make_unique<kalto::Components>();
-    kalto::TRunDriver driver(view, state, clock);
+    kalto::TRunDriver driver(view, state, kalto::SystemClock());
     driver.SetComponents(c.get());
     const std::vector<std::string> svc{"user_name=sysdba", "password=" + Password()};
     c->IBSP.SetServerName("127.0.0.1");

@@ -69,13 +69,27 @@ inline std::set<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
-// The application user the business database grants its parameter table to.
+// The application user the business database grants its parameter table to. Several test
+// processes may ask at once; the server refuses concurrent changes of one user, so look
+// first and try again.
 inline void EnsureApplicationUser() {
     static bool done = false;
     if (done) return;
     const std::string scratch = MakeTestDir("steps-user") + "/u.fdb";
     CreateDatabase(scratch);
-    RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\nCOMMIT;\n", scratch);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            std::string out = RunIsql(
+                "SET HEADING OFF;\nSELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = 'DUVIDI';\n",
+                scratch);
+            if (out.find('1') == std::string::npos)
+                RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\nCOMMIT;\n", scratch);
+            break;
+        } catch (const std::exception&) {
+            if (attempt >= 10) throw;
+            ::usleep(200000);
+        }
+    }
     done = true;
 }
 
