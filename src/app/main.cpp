@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -96,9 +97,17 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
                                 std::strcmp(platform, "minimal") == 0)) {
         return false;
     }
-    const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+    if (wayland != nullptr && *wayland != '\0') return true;
+    const char* x = std::getenv("DISPLAY");
+    if (x == nullptr || *x == '\0') return false;
+    // A local display whose server is gone would abort the toolkit; take the console then.
+    const std::string display = x;
+    if (display[0] == ':') {
+        const std::string number = display.substr(1, display.find('.') - 1);
+        return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+    }
+    return true;
 }
 
 void ApplyOverrides(kalto::IWizardView& view, const Options& o) {

@@ -437,6 +437,33 @@ TEST_F(ExtractTest, TransactionIsLeftAsFound) {
     EXPECT_FALSE(c.t.Active());
 }
 
+// A server error mid-way ends the call: what was written stays, the transaction the call
+// started is left active for the caller to end. Through an ASCII connection the server cannot
+// send the row of P_OUT_ONLY, whose source holds Polish letters; the procedures before it in
+// name order are fine.
+TEST_F(ExtractTest, ServerErrorKeepsItemsAndLeavesTheTransactionActive) {
+    TIBDatabase db;
+    TIBTransaction t;
+    db.SetDefaultTransaction(&t);
+    db.SetDatabaseName(test::Host() + ":" + A(3));
+    db.SetParams({"user_name=sysdba", "password=" + test::SysdbaPassword(), "lc_ctype=ASCII"});
+    db.SetLoginPrompt(false);
+    db.Open();
+    TIBExtract x(&db);
+    EXPECT_THROW(x.ExtractScript(skProcedure), EIBInterBaseError);
+    ASSERT_FALSE(x.ScriptLines.empty());
+    EXPECT_EQ(x.ScriptLines.front(), "COMMIT WORK;");
+    EXPECT_EQ(x.ScriptLines.back(), "BEGIN EXIT; END ^\r\n");
+    EXPECT_EQ(std::count(x.ScriptLines.begin(), x.ScriptLines.end(), "BEGIN EXIT; END ^\r\n"), 7);
+    EXPECT_TRUE(t.Active());
+    t.Rollback();
+
+    // The component is usable again afterwards.
+    x.ExtractScript(skProcedure, "P_NO_PARAMS");
+    EXPECT_EQ(x.ScriptLines.size(), 16u);
+    EXPECT_FALSE(t.Active());
+}
+
 TEST_F(ExtractTest, OwnerAndReferences) {
     Connection c(A(3), 3);
     {
