@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ namespace {
 
 struct Options {
     bool Console = false;
+    bool Demo = false;         // requirements the local server meets, to watch the whole run
+    bool RestoreName = false;  // give an interrupted run's "_old" file its name back unasked
     bool Start = false;                     // window: start the run once it is shown
     std::optional<std::string> Screenshot;  // window: after the run save its picture, then close
     std::optional<std::string> Path;
@@ -32,10 +35,13 @@ struct Options {
 };
 
 void Usage(std::ostream& out) {
-    out << "Użycie: kalto-ods-upgrade [--console] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
+    out << "Użycie: kalto-ods-upgrade [--console] [--demo] [--restore-name] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
            "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
            "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
            "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n"
+           "  --demo     pokaz: wymagania dopasowane do lokalnego serwera (jego wersja i ODS)\n"
+           "  --restore-name  przywraca nazwę pliku bazy pozostawionego przez przerwaną\n"
+           "             aktualizację pod nazwą z końcówką _old\n"
            "  --start    okno: rozpoczęcie aktualizacji zaraz po otwarciu\n"
            "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG i zamknięcie\n";
 }
@@ -62,6 +68,10 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
         };
         if (arg == "--console") {
             o.Console = true;
+        } else if (arg == "--demo") {
+            o.Demo = true;
+        } else if (arg == "--restore-name") {
+            o.RestoreName = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--start") {
@@ -87,14 +97,34 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
                                 std::strcmp(platform, "minimal") == 0)) {
         return false;
     }
-    const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+    if (wayland != nullptr && *wayland != '\0') return true;
+    const char* x = std::getenv("DISPLAY");
+    if (x == nullptr || *x == '\0') return false;
+    // A local display whose server is gone would abort the toolkit; take the console then.
+    const std::string display = x;
+    if (display[0] == ':') {
+        const std::string number = display.substr(1, display.find('.') - 1);
+        return std::filesystem::exists("/tmp/.X11-unix/X" + number);
+    }
+    return true;
 }
 
 void ApplyOverrides(kalto::IWizardView& view, const Options& o) {
     if (o.Path) view.SetPathText(*o.Path);
     if (o.File) view.SetFileText(*o.File);
+}
+
+const char* const kRestoreNameHint =
+    "\r\nAby przywrócić nazwę, uruchom program z opcją --restore-name.";
+
+// The demonstration mode and the recovery of an interrupted run, for both front ends.
+void ApplyModes(kalto::TUpgradeWizard& wizard, const Options& o, bool console) {
+    kalto::TStepOptions options;
+    if (o.Demo) options.Requirements = kalto::DemonstrationRequirements();
+    options.RestoreNameWithoutAsking = o.RestoreName;
+    if (console) options.RecoveryHint = kRestoreNameHint;
+    wizard.UseStepOptions(options);
 }
 
 int RunConsole(const Options& o) {
@@ -105,6 +135,8 @@ int RunConsole(const Options& o) {
         kalto::TUpgradeWizard wizard(view);
         wizard.FormCreate();
         ApplyOverrides(view, o);
+        ApplyModes(wizard, o, true);
+        wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
         const kalto::RunOutcome outcome = wizard.StartBtnClick();
         rc = outcome.Started && !outcome.Failed ? 0 : 1;
     } catch (const std::exception& e) {
@@ -128,7 +160,10 @@ int RunWindow(int argc, char** argv, const Options& o) {
                 std::cerr << caption << ": " << text << "\n";
             };
         }
+        ApplyModes(window.Wizard(), o, false);
         window.show();
+        // Unattended runs answer no question; --restore-name needs none.
+        if (o.RestoreName || !o.Screenshot) window.Wizard().OfferNameRecovery(o.RestoreName, "");
         if (o.Start) {
             QTimer::singleShot(300, &window, [&window, &o] {
                 window.StartBtnClick();

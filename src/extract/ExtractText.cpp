@@ -135,29 +135,43 @@ int32_t DeclaredLength(const TParameterRow& row) {
 
 std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect,
                                  TTypeFacts& facts) {
-    std::string out = "  " + QuoteName(connectionDialect, row.Name) + " ";
+    std::string out = "  ";
+    out += QuoteName(connectionDialect, row.Name);
+    out += ' ';
+    auto numeric = [&out](const char* name, int32_t precision, int32_t scale) {
+        out += name;
+        out += '(';
+        out += std::to_string(precision);
+        out += ", ";
+        out += std::to_string(scale);
+        out += ')';
+    };
     const int32_t t = row.FieldType;
     if (const char* name = TypeName(t)) {
         // The database facts are asked last: they cost a server round trip each.
         if ((t == 7 || t == 8 || t == 16) && row.Precision &&
             (row.SubType == 1 || row.SubType == 2) && facts.OdsMajor() >= 10 &&
             facts.DatabaseDialect() >= 3) {
-            out += ExactNumericNames[static_cast<std::size_t>(row.SubType)];
-            out += "(" + std::to_string(*row.Precision) + ", " + std::to_string(-row.Scale) + ")";
+            numeric(ExactNumericNames[static_cast<std::size_t>(row.SubType)], *row.Precision,
+                    -row.Scale);
         } else if (t == 7 && row.Scale < 0) {
-            out += "NUMERIC(4, " + std::to_string(-row.Scale) + ")";
+            numeric("NUMERIC", 4, -row.Scale);
         } else if (t == 8 && row.Scale < 0) {
-            out += "NUMERIC(9, " + std::to_string(-row.Scale) + ")";
+            numeric("NUMERIC", 9, -row.Scale);
         } else if (t == 27 && row.Scale < 0) {
-            out += "NUMERIC(15, " + std::to_string(-row.Scale) + ")";
+            numeric("NUMERIC", 15, -row.Scale);
         } else if (t == 16 && row.Scale < 0) {
             // A scaled 64-bit integer is a numeric; the bare type name would drop the scale.
-            out += "NUMERIC(18, " + std::to_string(-row.Scale) + ")";
+            numeric("NUMERIC", 18, -row.Scale);
         } else {
             out += name;
         }
     }
-    if (t == 14 || t == 37) out += "(" + std::to_string(DeclaredLength(row)) + ")";
+    if (t == 14 || t == 37) {
+        out += '(';
+        out += std::to_string(DeclaredLength(row));
+        out += ')';
+    }
     if (t == 261) {
         const auto subType = static_cast<int16_t>(row.SubType);
         out += " SUB_TYPE ";
@@ -165,7 +179,8 @@ std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect
             out += BlobSubtypeNames[static_cast<std::size_t>(subType)];
         else
             out += std::to_string(subType);
-        out += " SEGMENT SIZE " + std::to_string(row.SegmentLength);
+        out += " SEGMENT SIZE ";
+        out += std::to_string(row.SegmentLength);
     }
     if (row.CollationId || row.CharacterSetId) {
         out += facts.CharacterSetClause(static_cast<int16_t>(row.CharacterSetId.value_or(0)),

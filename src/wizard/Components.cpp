@@ -41,6 +41,10 @@ Components::Components() {
     IBQuery1.SetTransaction(&t);
     IBQuery1.SetBufferChunks(1000);
     IBQuery1.SetParamCheck(false);
+
+    IBExtract1.SetDatabase(&IBDB);
+    IBExtract1.SetTransaction(&t);
+    IBExtract1.ShowSystem = false;
 }
 
 }  // namespace kalto

@@ -6,6 +6,7 @@
 #include "client/IBDatabaseInfo.h"
 #include "client/IBQuery.h"
 #include "client/IBServices.h"
+#include "extract/IBExtract.h"
 
 namespace kalto {
 
@@ -23,6 +24,7 @@ struct Components {
     TIBBackupService IBBS;          // backup service
     TIBRestoreService IBRS;         // restore service
     TIBQuery IBQuery1;              // the query on IBDB/t
+    TIBExtract IBExtract1;          // procedure and trigger source on IBDB/t
 };
 
 }  // namespace kalto

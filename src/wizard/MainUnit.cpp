@@ -2,6 +2,8 @@
 
 #include "Components.h"
 #include "Credentials.h"
+#include "NameRecovery.h"
+#include "Platform.h"
 #include "Design.h"
 #include "PassDMUnit.h"
 #include "Settings.h"
@@ -18,6 +20,18 @@ TUpgradeWizard::TUpgradeWizard(IWizardView& view, IClock& clock)
 }
 
 TUpgradeWizard::~TUpgradeWizard() = default;
+
+void TUpgradeWizard::UseStepOptions(TStepOptions options) {
+    driver_.SetStartNote(options.Requirements.Demonstration
+                             ? DemonstrationLogText(Trim(view_.ServerText()))
+                             : std::string());
+    RegisterUpgradeSteps(driver_, std::move(options));
+}
+
+bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declinedHint) {
+    return kalto::OfferNameRecovery(view_, view_.PathText(), view_.FileText(), SystemPlatform(),
+                                    assumeYes, declinedHint);
+}
 
 void TUpgradeWizard::FormCreate(const std::string& configDir) {
     const KaltoSettings s = ReadKaltoSettings(configDir.empty() ? ExecutableDir() : configDir);

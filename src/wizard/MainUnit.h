@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "RunDriver.h"
+#include "Steps.h"
 #include "WizardView.h"
 
 namespace kalto {
@@ -29,6 +30,14 @@ public:
 
     // Validates the edits and configures every connection component; false: no run.
     bool PrepareConnection();
+
+    // Replaces the steps' requirements and options (the demonstration mode, the console's
+    // --restore-name); a demonstration also notes itself in every run's log.
+    void UseStepOptions(TStepOptions options);
+
+    // At start-up: when the database the edits name is missing and its "_old" file exists
+    // (an interrupted run), tells the operator and offers to give the file its name back.
+    bool OfferNameRecovery(bool assumeYes, const std::string& declinedHint);
 
     // One press of the start button.
     RunOutcome StartBtnClick() { return driver_.Run(); }

@@ -153,6 +153,7 @@ RunOutcome TRunDriver::Run() {
     view_.ClearLog();
     AddLogLine("Rozpoczęcie aktualizacji (serwer: \"" + view_.ServerText() + "\" ścieżka: \"" +
                view_.PathText() + "\" plik: \"" + view_.FileText() + "\")");
+    if (!startNote_.empty()) AddLogLine(startNote_);
     view_.ProcessMessages();
 
     state_.OldFileName.clear();

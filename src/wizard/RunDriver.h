@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Clock.h"
 #include "WizardView.h"
@@ -89,6 +90,9 @@ public:
     // The connection preparation a run calls after the reset; none: always true.
     void SetPrepareConnection(std::function<bool()> prepare);
     void SetComponents(Components* components);
+    // A line the log shows right after its first line in every run (the demonstration
+    // mode says there what it is); none when empty.
+    void SetStartNote(std::string note) { startNote_ = std::move(note); }
 
     // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
@@ -111,6 +115,7 @@ private:
     std::function<bool()> prepare_;
     std::array<StepBody, kStepCount + 1> bodies_{};
     bool lastStepFailed_ = false;
+    std::string startNote_;
     bool running_ = false;
 };
 

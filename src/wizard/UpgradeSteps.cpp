@@ -1,14 +1,11 @@
 #include "UpgradeSteps.h"
 
 #include "RunDriver.h"
+#include "Steps.h"
 
 namespace kalto {
 
-// Until the real bodies exist every step passes without showing anything.
-void RegisterUpgradeSteps(TRunDriver& driver) {
-    for (int n = 1; n <= kStepCount; ++n) {
-        driver.SetStepBody(n, [](StepContext&) { return true; });
-    }
-}
+// The product's bodies with the product's requirements.
+void RegisterUpgradeSteps(TRunDriver& driver) { RegisterUpgradeSteps(driver, TStepOptions{}); }
 
 }  // namespace kalto

@@ -1,0 +1,56 @@
+// The server dies in the middle of the backup, and again in the middle of the restore.
+// These stop the server that every test shares, so they run alone, and bring it back at
+// once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../upgrade_support.h"
+
+namespace kalto::test {
+namespace {
+
+struct KillCase {
+    const char* name;
+    int step;
+    std::set<std::string> files;
+};
+
+class ServerKilled : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(ServerKilled, RunFailsAndTheDatabaseKeepsItsNameAndBytes) {
+    const KillCase& k = GetParam();
+    const std::string dir = MakeTestDir(std::string("steps-kill-") + k.name);
+    const std::string db = MakeBusinessDatabase(dir);
+    MakeReadOnly(db);
+    const uint64_t before = Checksum(db);
+
+    bool killed = false;
+    TStepOptions options = WithRequirements(LocalRequirements());
+    options.Hooks.OnOutputLine = [&](int step, int line, const std::string&) {
+        if (step == k.step && line == 3 && !killed) killed = KillServer();
+    };
+    RunOutcome outcome;
+    {
+        TUpgradeRun run(db, options);
+        outcome = run.Run();
+        RestartServer();
+        EXPECT_TRUE(killed);
+        EXPECT_TRUE(outcome.Failed);
+        EXPECT_EQ(outcome.LastStep, k.step);
+        EXPECT_EQ(run.InfoColour(k.step), Colour::Red);
+        EXPECT_EQ(run.View.Warnings.size(), 1u);
+    }
+    EXPECT_EQ(FilesIn(dir), k.files);
+    EXPECT_EQ(Checksum(db), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ServerKilled,
+    ::testing::Values(KillCase{"DuringTheBackup", 10, {"baza.fdb", "baza.fbk"}},
+                      KillCase{"DuringTheRestore", 11, {"baza.fdb", "baza.fbk", "baza.fdb_new"}}),
+    [](const ::testing::TestParamInfo<KillCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kalto::test

@@ -1,0 +1,90 @@
+// The program itself in the terminal: the demonstration run against a business database,
+// and the recovery of an interrupted run with --restore-name.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "upgrade_support.h"
+
+namespace kalto::test {
+namespace {
+
+struct ProgramRun {
+    int ExitCode = -1;
+    std::vector<std::string> Lines;
+    std::string Text;
+};
+
+ProgramRun RunProgram(const std::string& args) {
+    ProgramRun r;
+    std::string cmd = std::string(KALTO_APP) + " --console " + args + " </dev/null 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Text.append(buf, n);
+    int status = ::pclose(p);
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream in(r.Text);
+    for (std::string line; std::getline(in, line);) r.Lines.push_back(line);
+    return r;
+}
+
+// The log lines only: "dd.mm.yyyy hh:nn:ss.zzz > text".
+std::vector<std::string> LogTexts(const ProgramRun& r) {
+    std::vector<std::string> texts;
+    for (const auto& line : r.Lines) {
+        auto sep = line.find(" > ");
+        if (sep == 23) texts.push_back(line.substr(sep + 3));
+    }
+    return texts;
+}
+
+TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
+#if !__has_include("client/IBQuery.h")
+    GTEST_SKIP() << "the password lookup needs the query component";
+#endif
+    const std::string dir = MakeTestDir("steps-demo");
+    MakeBusinessDatabase(dir);
+    ProgramRun r = RunProgram("--demo --path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    EXPECT_EQ(r.ExitCode, 0) << r.Text;
+    std::vector<std::string> log = LogTexts(r);
+    ASSERT_GE(log.size(), 3u) << r.Text;
+    EXPECT_EQ(log[0].rfind("Rozpoczęcie aktualizacji (serwer: \"127.0.0.1\"", 0), 0u);
+    EXPECT_EQ(log[1].rfind("Tryb demonstracyjny (serwer: \"127.0.0.1\")", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "1. Łączenie z serwerem Firebird SQL");
+    EXPECT_NE(r.Text.find("OK (ODS: 12.0 wymagana aktualizacja)"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("OK (ODS: 12.0)"), std::string::npos) << r.Text;
+    EXPECT_NE(r.Text.find("14. Odtwarzanie procedur składowanych"), std::string::npos);
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"baza.fdb", "baza.fdb_old", "baza.fbk"}));
+}
+
+TEST(UpgradeConsole, RestoreNameGivesAnInterruptedRunsFileItsNameBack) {
+    const std::string dir = MakeTestDir("steps-restore-name");
+    const std::string db = MakeBusinessDatabase(dir);
+    MakeReadOnly(db);
+    const uint64_t before = Checksum(db);
+    std::filesystem::rename(db, db + "_old");
+
+    // Without the switch: told plainly, with the hint, and nothing changes.
+    ProgramRun declined = RunProgram("--path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    EXPECT_NE(declined.ExitCode, 0);
+    EXPECT_NE(declined.Text.find("Poprzednia aktualizacja została przerwana"), std::string::npos)
+        << declined.Text;
+    EXPECT_NE(declined.Text.find("--restore-name"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(db));
+
+    // With it the name comes back; the run then stops at the version check as the product does.
+    ProgramRun restored = RunProgram("--restore-name --path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    EXPECT_NE(restored.Text.find("Przywrócono nazwę pliku bazy danych"), std::string::npos)
+        << restored.Text;
+    EXPECT_TRUE(std::filesystem::exists(db));
+    EXPECT_FALSE(std::filesystem::exists(db + "_old"));
+    EXPECT_EQ(Checksum(db), before);
+}
+
+}  // namespace
+}  // namespace kalto::test

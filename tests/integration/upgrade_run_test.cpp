@@ -1,0 +1,302 @@
+// Whole upgrade runs on the real server: real attachments, extraction, renames, backup and
+// restore through the service manager, with requirements the packaged server meets.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "client/IBDatabase.h"
+#include "upgrade_support.h"
+#include "wizard/NameRecovery.h"
+#include "wizard/StepTexts.h"
+
+namespace kalto::test {
+namespace {
+
+std::string IsqlValue(const std::string& db, const std::string& query) {
+    return RunIsql("SET HEADING OFF;\n" + query + "\n", db);
+}
+
+TEST(UpgradeRun, FullRunOnTheRealServer) {
+    const std::string dir = MakeTestDir("steps-full");
+    const std::string db = MakeBusinessDatabase(dir);
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    RunOutcome outcome = run.Run();
+
+    EXPECT_TRUE(outcome.Started);
+    EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+    EXPECT_EQ(outcome.LastStep, 14);
+    const std::string fbk = dir + "/baza.fbk";
+    const std::pair<int, std::string> captions[] = {
+        {1, "OK"},
+        {3, "OK"},
+        {4, "OK (ODS: 12.0 wymagana aktualizacja)"},
+        {5, "OK"},
+        {7, "OK (Plik: \"" + db + "\" nie jest używany)"},
+        {8, "OK"},
+        {9, "OK (Nowa nazwa pliku bazy: \"" + db + "_old\")"},
+        {10, "OK (Plik kopii: \"" + fbk + "\")"},
+        {11, "OK (Plik odtworzony: \"" + db + "_new\")"},
+        {12, "OK (Przywrócono oryginalną nazwę: \"" + db + "\")"},
+        {13, "OK (ODS: 12.0)"},
+        {14, "OK"},
+    };
+    for (const auto& [n, caption] : captions) EXPECT_EQ(run.Info(n), caption) << n;
+    EXPECT_EQ(run.Info(2).rfind("OK (Wersja serwera: LI-V3.0.", 0), 0u) << run.Info(2);
+    EXPECT_EQ(run.Info(6).rfind("OK (Wymagane: ~", 0), 0u) << run.Info(6);
+    for (int n = 1; n <= 14; ++n)
+        EXPECT_EQ(run.InfoColour(n), n == 4 ? Colour::Orange : Colour::Green) << n;
+    EXPECT_TRUE(run.View.Warnings.empty());
+    EXPECT_TRUE(run.View.LogTabShown);
+
+    // Exactly the files a successful upgrade leaves.
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"baza.fdb", "baza.fdb_old", "baza.fbk"}));
+    // The database under its own name works, procedures, triggers and data included.
+    EXPECT_NE(IsqlValue(db, "select nowe_id from dodaj_kontrahenta('Nowy', 'Radom');").find("101"),
+              std::string::npos);
+    EXPECT_NE(IsqlValue(db, "select count(*) from dziennik;").find("1"), std::string::npos);
+    EXPECT_NE(IsqlValue(db, "select rdb$trigger_inactive from rdb$triggers where "
+                            "rdb$trigger_name = 'DZIENNIK_BI';")
+                  .find("1"),
+              std::string::npos);
+    EXPECT_NE(RunIsql("SET HEADING OFF;\nselect nazwa from kontrahenci where id = 1;\n", db, "SYSDBA",
+                      "", "UTF8")
+                  .find("Zakład Łódź"),
+              std::string::npos);
+    // The replay consumed the captured scripts.
+    EXPECT_TRUE(run.State.ProcedureScript.empty());
+    EXPECT_TRUE(run.State.TriggerScript.empty());
+}
+
+TEST(UpgradeRun, ProductRequirementsStopAtStep2WithTheServersVersion) {
+    const std::string dir = MakeTestDir("steps-product");
+    const std::string db = MakeBusinessDatabase(dir);
+    TUpgradeRun run(db, TStepOptions{});
+    RunOutcome outcome = run.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 2);
+    const std::string version = run.C->IBSP.VersionData().VersionText;
+    EXPECT_NE(version.find("Firebird 3.0"), std::string::npos);
+    EXPECT_EQ(run.Info(2), "Nieprawidłowa wersja serwera: " + version);
+    EXPECT_EQ(run.InfoColour(2), Colour::Red);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+TEST(UpgradeRun, DatabaseAlreadyAtTheTargetStopsGreenAtStep4) {
+    const std::string dir = MakeTestDir("steps-target");
+    const std::string db = MakeBusinessDatabase(dir);
+    TRequirements r = LocalRequirements();
+    r.UpgradedOds = {12, 0};
+    TUpgradeRun run(db, WithRequirements(r));
+    RunOutcome outcome = run.Run();
+    EXPECT_FALSE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 4);
+    EXPECT_EQ(run.Info(4), "OK (ODS: 12.0 nie wymagana aktualizacja)");
+    EXPECT_EQ(run.InfoColour(4), Colour::Green);
+    EXPECT_EQ(run.Info(5), "...");
+    EXPECT_TRUE(run.View.Warnings.empty());
+    EXPECT_FALSE(run.View.LogTabShown);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+TEST(UpgradeRun, AnotherAttachmentStopsStep7) {
+    const std::string dir = MakeTestDir("steps-attached");
+    const std::string db = MakeBusinessDatabase(dir);
+    TIBDatabase other;
+    other.SetLoginPrompt(false);
+    other.SetDatabaseName(Host() + ":" + db);
+    other.SetParams({"user_name=sysdba", "password=" + SysdbaPassword()});
+    other.Open();
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    RunOutcome outcome = run.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 7);
+    EXPECT_EQ(run.Info(7), "Plik: \"" + db + "\" jest używany przez inna aplikację.");
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+class TSmallDisk : public TPlatform {
+public:
+    int64_t FreeBytes(const std::string&) const override { return 4096; }
+};
+
+TEST(UpgradeRun, TooLittleSpaceStopsStep6) {
+    const std::string dir = MakeTestDir("steps-space");
+    const std::string db = MakeBusinessDatabase(dir);
+    TSmallDisk disk;
+    TStepOptions options = WithRequirements(LocalRequirements());
+    options.Platform = &disk;
+    TUpgradeRun run(db, options);
+    RunOutcome outcome = run.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 6);
+    const std::string message = run.Hint(6);
+    EXPECT_EQ(message.rfind("Brak wymaganej ilości wolnego miejsca na dysku (" + dir + "/). Wymagane ~", 0),
+              0u)
+        << message;
+    EXPECT_NE(message.find(", dostępne " + FormatSize(4096) + "."), std::string::npos) << message;
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+// Runs that must stop with the database back under its own name, byte for byte as before.
+struct FaultCase {
+    const char* name;
+    int failingStep;
+    const char* messagePart;        // expected somewhere in the failure message
+    std::set<std::string> files;    // what the directory holds afterwards
+    std::string extraSql;           // more content for the database
+    // Prepares the world and the run's hooks; `other` may take an attachment.
+    std::function<void(const std::string& dir, const std::string& db, TStepHooks&, TIBDatabase& other)>
+        arrange;
+};
+
+void Attach(TIBDatabase& other, const std::string& file) {
+    other.SetLoginPrompt(false);
+    other.SetDatabaseName(Host() + ":" + file);
+    other.SetParams({"user_name=sysdba", "password=" + SysdbaPassword()});
+    other.Open();
+}
+
+void Truncate(const std::string& file) {
+    auto size = std::filesystem::file_size(file);
+    std::filesystem::resize_file(file, size / 2);
+}
+
+// A unique index over a function that, after the data went in, no longer tells the rows
+// apart: the restore cannot build it again.
+const char* kIndexThatCannotBeBuilt =
+    "SET TERM ^ ;\n"
+    "CREATE FUNCTION KLUCZ (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X; END ^\n"
+    "SET TERM ; ^\n"
+    "CREATE UNIQUE INDEX KONTRAHENCI_KLUCZ ON KONTRAHENCI COMPUTED BY (KLUCZ(ID));\n"
+    "COMMIT;\n"
+    "SET TERM ^ ;\n"
+    "ALTER FUNCTION KLUCZ (X INTEGER) RETURNS INTEGER AS BEGIN RETURN 1; END ^\n"
+    "SET TERM ; ^\n"
+    "COMMIT;\n";
+
+const FaultCase kFaults[] = {
+    {"StaleBackupFile", 9, "baza.fbk\" pozostał po wcześniejszej operacji",
+     {"baza.fdb", "baza.fbk"}, "",
+     [](const std::string& dir, const std::string&, TStepHooks&, TIBDatabase&) {
+         std::ofstream(dir + "/baza.fbk") << "old";
+     }},
+    {"StaleNewFile", 9, "baza.fdb_new\" pozostał po wcześniejszej operacji",
+     {"baza.fdb", "baza.fdb_new"}, "",
+     [](const std::string& dir, const std::string&, TStepHooks&, TIBDatabase&) {
+         std::ofstream(dir + "/baza.fdb_new") << "old";
+     }},
+    {"AttachmentBeforeTheRename", 9, "jest używany przez inna aplikację", {"baza.fdb"}, "",
+     [](const std::string&, const std::string& db, TStepHooks& hooks, TIBDatabase& other) {
+         hooks.BeforeRename = [&other, db](const RunState&) { Attach(other, db); };
+     }},
+    {"AttachmentAfterTheRename", 9, "jest używany przez inna aplikację", {"baza.fdb"}, "",
+     [](const std::string&, const std::string& db, TStepHooks& hooks, TIBDatabase& other) {
+         hooks.AfterRename = [&other, db](const RunState&) { Attach(other, db + "_old"); };
+     }},
+    {"CutShortBackup", 11, "baza.fdb_new\" pozostał na dysku", {"baza.fdb", "baza.fbk", "baza.fdb_new"},
+     "",
+     [](const std::string&, const std::string&, TStepHooks& hooks, TIBDatabase&) {
+         hooks.BeforeRestore = [](const RunState& st) { Truncate(st.BackupFileName); };
+     }},
+    {"IndexThatCannotBeActivated", 11, "Pierwszy błąd: \"gbak:cannot commit index KONTRAHENCI_KLUCZ\"",
+     {"baza.fdb", "baza.fbk", "baza.fdb_new"}, kIndexThatCannotBeBuilt,
+     [](const std::string&, const std::string&, TStepHooks&, TIBDatabase&) {}},
+};
+
+class UpgradeFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
+    const FaultCase& f = GetParam();
+    const std::string dir = MakeTestDir(std::string("steps-") + f.name);
+    const std::string db = MakeBusinessDatabase(dir, f.extraSql);
+    MakeReadOnly(db);
+    const uint64_t before = Checksum(db);
+
+    TStepOptions options = WithRequirements(LocalRequirements());
+    TIBDatabase other;
+    f.arrange(dir, db, options.Hooks, other);
+    TUpgradeRun run(db, options);
+    RunOutcome outcome = run.Run();
+    other.CloseForced();
+
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, f.failingStep);
+    EXPECT_EQ(run.InfoColour(f.failingStep), Colour::Red);
+    EXPECT_NE(run.Hint(f.failingStep).find(f.messagePart), std::string::npos) << run.Hint(f.failingStep);
+    EXPECT_EQ(run.View.Warnings.size(), 1u);
+    EXPECT_EQ(FilesIn(dir), f.files);
+    EXPECT_EQ(Checksum(db), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpgradeFault, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+// Step 3 cannot open a database that an interrupted run left under its "_old" name: it says
+// so and, when the operator agrees, gives the file its name back and goes on.
+TEST(UpgradeRun, Step3OffersTheNameBackAfterAnInterruptedRun) {
+    const std::string dir = MakeTestDir("steps-step3");
+    const std::string db = MakeBusinessDatabase(dir);
+    std::filesystem::rename(db, db + "_old");
+    TRequirements r = LocalRequirements();
+    r.UpgradedOds = {12, 0};  // stop green at step 4 once the database is found
+
+    TUpgradeRun declined(db, WithRequirements(r));
+    declined.View.YesNoAnswer = false;
+    RunOutcome outcome = declined.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 3);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb_old"});
+
+    TUpgradeRun agreed(db, WithRequirements(r));
+    agreed.View.YesNoAnswer = true;
+    outcome = agreed.Run();
+    EXPECT_FALSE(outcome.Failed) << agreed.Hint(outcome.LastStep);
+    EXPECT_EQ(outcome.LastStep, 4);
+    EXPECT_EQ(agreed.Info(3), "OK");
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+// The program dies in the middle of the restore; the next start finds the database under
+// its "_old" name, offers the name back and restores it.
+TEST(UpgradeRun, ProgramKilledDuringTheRestoreIsRecoveredOnTheNextStart) {
+    const std::string dir = MakeTestDir("steps-killed");
+    const std::string db = MakeBusinessDatabase(dir);
+    MakeReadOnly(db);
+    const uint64_t before = Checksum(db);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TStepOptions options = WithRequirements(LocalRequirements());
+        options.Hooks.OnOutputLine = [](int step, int line, const std::string&) {
+            if (step == 11 && line == 3) ::raise(SIGKILL);
+        };
+        TUpgradeRun run(db, options);
+        run.Run();
+        ::_exit(0);  // not reached when the restore ran
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_FALSE(std::filesystem::exists(db));
+    ASSERT_TRUE(std::filesystem::exists(db + "_old"));
+
+    // The next start: declined first, nothing changes; then accepted.
+    TMemoryView view;
+    view.YesNoAnswer = false;
+    EXPECT_FALSE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), false, " HINT"));
+    EXPECT_NE(view.Warnings.back().find("HINT"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(db));
+    view.YesNoAnswer = true;
+    EXPECT_TRUE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), false, ""));
+    EXPECT_TRUE(std::filesystem::exists(db));
+    EXPECT_FALSE(std::filesystem::exists(db + "_old"));
+    EXPECT_EQ(Checksum(db), before);
+    // Nothing more to offer.
+    EXPECT_FALSE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), true, ""));
+}
+
+}  // namespace
+}  // namespace kalto::test
