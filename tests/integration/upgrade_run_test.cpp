@@ -69,6 +69,30 @@ TEST(UpgradeRun, FullRunOnTheRealServer) {
     EXPECT_TRUE(run.State.TriggerScript.empty());
 }
 
+// The rewritten scripts are exact only for dialect 1 and WIN1250: elsewhere the replay is
+// skipped in orange and the run still ends well.
+TEST(UpgradeRun, ReplayIsSkippedWhereTheScriptsWouldNotBeExact) {
+    struct Case {
+        int dialect;
+        const char* charset;
+        const char* caption;
+    } cases[] = {
+        {3, "WIN1250", "Pominięto (dialekt bazy 3, skrypty odtwarzane są w dialekcie 1)"},
+        {1, "UTF8", "Pominięto (domyślny zestaw znaków bazy UTF8, skrypty zakładają WIN1250)"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = MakeTestDir("steps-skip");
+        const std::string db = MakeBusinessDatabase(dir, "", c.dialect, c.charset);
+        TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+        RunOutcome outcome = run.Run();
+        EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+        EXPECT_EQ(outcome.LastStep, 14);
+        EXPECT_EQ(run.Info(14), c.caption);
+        EXPECT_EQ(run.InfoColour(14), Colour::Orange);
+        EXPECT_FALSE(run.State.ProcedureScript.empty());  // captured, not run
+    }
+}
+
 TEST(UpgradeRun, ProductRequirementsStopAtStep2WithTheServersVersion) {
     const std::string dir = MakeTestDir("steps-product");
     const std::string db = MakeBusinessDatabase(dir);

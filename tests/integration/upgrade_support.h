@@ -95,10 +95,11 @@ inline void EnsureApplicationUser() {
 
 // A business database (dialect 1, WIN1250) in its own directory; `extraSql` runs after the
 // standard content.
-inline std::string MakeBusinessDatabase(const std::string& dir, const std::string& extraSql = "") {
+inline std::string MakeBusinessDatabase(const std::string& dir, const std::string& extraSql = "",
+                                        int dialect = 1, const std::string& charset = "WIN1250") {
     EnsureApplicationUser();
     const std::string db = dir + "/baza.fdb";
-    CreateDatabase(db, 1, "WIN1250");
+    CreateDatabase(db, dialect, charset);
     RunIsql(ReadFile(std::string(KALTO_TEST_DATA_DIR) + "/upgrade/business.sql") + extraSql, db,
             "SYSDBA", "", "UTF8");
     return db;
