@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ClientSupport.h"
 #include "IB.h"
 #include "IBDatabase.h"
 #include "IBIntf.h"
@@ -19,20 +20,31 @@ void CheckLinks(TIBDatabase* database, TIBTransaction* transaction) {
 }
 
 // Total length from a blob information reply; never reads past the reply.
-long TotalLength(const char* reply, int size) {
-    long total = 0;
-    int i = 0;
-    while (i < size && reply[i] != isc_info_end) {
-        const char item = reply[i];
-        if (i + 3 > size) break;
-        const int len = static_cast<int>(Api().isc_vax_integer(reply + i + 1, 2));
-        if (len < 0 || i + 3 + len > size) break;
-        const long value = static_cast<long>(Api().isc_vax_integer(reply + i + 3, static_cast<short>(len)));
-        if (item == isc_info_blob_total_length) total = value;
-        i += 3 + len;
-    }
-    return std::max(total, 0L);
+long TotalLength(const char* reply, std::size_t size) {
+    const auto total = support::FindInfoItem(reply, size, isc_info_blob_total_length);
+    return total ? std::max<long>(total->AsInteger(), 0) : 0;
 }
+
+// An open blob: closed on every path; a close after a failure ignores its own errors so that
+// the first failure is the one reported.
+class OpenBlob {
+public:
+    explicit OpenBlob(TIBTransaction* transaction) : transaction_(transaction) {}
+    ~OpenBlob() {
+        if (handle_ == 0) return;
+        ISC_STATUS_ARRAY ignored;
+        Api().isc_close_blob(ignored, &handle_);
+    }
+    OpenBlob(const OpenBlob&) = delete;
+    OpenBlob& operator=(const OpenBlob&) = delete;
+
+    isc_blob_handle* Handle() { return &handle_; }
+    void Close() { transaction_->CheckStatus(Api().isc_close_blob(ThreadStatusVector(), &handle_), true); }
+
+private:
+    TIBTransaction* transaction_;
+    isc_blob_handle handle_ = 0;
+};
 
 }  // namespace
 
@@ -42,35 +54,33 @@ BlobReader::BlobReader(TIBDatabase* database, TIBTransaction* transaction)
 std::string BlobReader::Read(const ISC_QUAD& blobId) {
     CheckLinks(database_, transaction_);
     ISC_STATUS* status = ThreadStatusVector();
-    isc_blob_handle blob = 0;
+    OpenBlob blob(transaction_);
     ISC_QUAD id = blobId;
     transaction_->CheckStatus(Api().isc_open_blob2(status, database_->HandlePtr(), transaction_->HandlePtr(),
-                                                   &blob, &id, 0, nullptr),
+                                                   blob.Handle(), &id, 0, nullptr),
                               true);
-    std::string content;
-    try {
-        const char items[] = {isc_info_blob_num_segments, isc_info_blob_max_segment,
-                              isc_info_blob_total_length, isc_info_blob_type};
-        char reply[100] = {};
-        transaction_->CheckStatus(
-            Api().isc_blob_info(status, &blob, sizeof items, items, sizeof reply, reply), true);
-        const long total = TotalLength(reply, sizeof reply);
-        content.resize(static_cast<std::size_t>(total));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            unsigned short got = 0;
-            const auto want = static_cast<unsigned short>(std::min<std::size_t>(kSegmentSize, content.size() - done));
-            const ISC_STATUS r = Api().isc_get_segment(status, &blob, &got, want, content.data() + done);
-            // A partial segment is no error; the rest follows in the next call.
-            if (r > 0 && status[1] != kSegment) transaction_->CheckStatus(r, true);
-            done += std::min<std::size_t>(got, content.size() - done);
+    const char items[] = {isc_info_blob_num_segments, isc_info_blob_max_segment,
+                          isc_info_blob_total_length, isc_info_blob_type};
+    char reply[100] = {};
+    transaction_->CheckStatus(Api().isc_blob_info(status, blob.Handle(), sizeof items, items, sizeof reply, reply),
+                              true);
+    std::string content(static_cast<std::size_t>(TotalLength(reply, sizeof reply)), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        unsigned short got = 0;
+        const auto want = static_cast<unsigned short>(std::min<std::size_t>(kSegmentSize, content.size() - done));
+        const ISC_STATUS r = Api().isc_get_segment(status, blob.Handle(), &got, want, content.data() + done);
+        // A partial segment is no error; the rest follows in the next call.
+        if (r > 0 && status[1] != kSegment) transaction_->CheckStatus(r, true);
+        // A blob that yields nothing more is shorter than it said: it ends here rather than
+        // being asked forever.
+        if (got == 0) {
+            content.resize(done);
+            break;
         }
-    } catch (...) {
-        ISC_STATUS_ARRAY ignored;
-        Api().isc_close_blob(ignored, &blob);
-        throw;
+        done += std::min<std::size_t>(got, content.size() - done);
     }
-    transaction_->CheckStatus(Api().isc_close_blob(status, &blob), true);
+    blob.Close();
     return content;
 }
 
@@ -81,24 +91,18 @@ std::string ReadBlob(TIBDatabase* database, TIBTransaction* transaction, const I
 ISC_QUAD WriteBlob(TIBDatabase* database, TIBTransaction* transaction, const std::string& content) {
     CheckLinks(database, transaction);
     ISC_STATUS* status = ThreadStatusVector();
-    isc_blob_handle blob = 0;
+    OpenBlob blob(transaction);
     ISC_QUAD id{};
     transaction->CheckStatus(Api().isc_create_blob2(status, database->HandlePtr(), transaction->HandlePtr(),
-                                                    &blob, &id, 0, nullptr),
+                                                    blob.Handle(), &id, 0, nullptr),
                              true);
-    try {
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const auto n = static_cast<unsigned short>(std::min<std::size_t>(kSegmentSize, content.size() - done));
-            transaction->CheckStatus(Api().isc_put_segment(status, &blob, n, content.data() + done), true);
-            done += n;
-        }
-    } catch (...) {
-        ISC_STATUS_ARRAY ignored;
-        Api().isc_close_blob(ignored, &blob);
-        throw;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const auto n = static_cast<unsigned short>(std::min<std::size_t>(kSegmentSize, content.size() - done));
+        transaction->CheckStatus(Api().isc_put_segment(status, blob.Handle(), n, content.data() + done), true);
+        done += n;
     }
-    transaction->CheckStatus(Api().isc_close_blob(status, &blob), true);
+    blob.Close();
     return id;
 }
 

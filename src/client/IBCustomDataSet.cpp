@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ClientSupport.h"
 #include "IB.h"
 #include "IBIntf.h"
 
@@ -16,16 +17,13 @@ const char* const kColumnInfoSQL =
 
 namespace {
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using support::UpperAscii;
 
-std::string TrimBlanks(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+// The program's own handler, if it set one.
+std::function<void()> Relay(const std::function<void()>& handler) {
+    return [&handler] {
+        if (handler) handler();
+    };
 }
 
 bool HasCursor(int type) { return type == SQLSelect || type == SQLSelectForUpdate; }
@@ -62,7 +60,7 @@ const std::vector<TFieldNode>& ColumnInfoCache::Relation(const std::string& rela
         q.ExecQuery();
         while (!q.Eof()) {
             TFieldNode node;
-            node.FieldName = TrimBlanks(q.Column(3).AsText());
+            node.FieldName = support::TrimSpaces(q.Column(3).AsText());
             node.Computed = !q.Column(0).IsNull();
             node.HasDefault = !q.Column(1).IsNull() || !q.Column(2).IsNull();
             nodes.push_back(std::move(node));
@@ -122,12 +120,8 @@ TIBCustomDataSet::TIBCustomDataSet() : base_(this), querySelect_(std::make_uniqu
         fieldDefs_.clear();
         if (BeforeDatabaseDisconnect) BeforeDatabaseDisconnect();
     };
-    base_.AfterDatabaseDisconnect = [this] {
-        if (AfterDatabaseDisconnect) AfterDatabaseDisconnect();
-    };
-    base_.DatabaseFree = [this] {
-        if (DatabaseFree) DatabaseFree();
-    };
+    base_.AfterDatabaseDisconnect = Relay(AfterDatabaseDisconnect);
+    base_.DatabaseFree = Relay(DatabaseFree);
     base_.BeforeTransactionEnd = [this] {
         CloseDataSet(false);
         querySelect_->Unprepare();
@@ -135,12 +129,8 @@ TIBCustomDataSet::TIBCustomDataSet() : base_(this), querySelect_(std::make_uniqu
         fieldDefs_.clear();
         if (BeforeTransactionEnd) BeforeTransactionEnd();
     };
-    base_.AfterTransactionEnd = [this] {
-        if (AfterTransactionEnd) AfterTransactionEnd();
-    };
-    base_.TransactionFree = [this] {
-        if (TransactionFree) TransactionFree();
-    };
+    base_.AfterTransactionEnd = Relay(AfterTransactionEnd);
+    base_.TransactionFree = Relay(TransactionFree);
 }
 
 TIBCustomDataSet::~TIBCustomDataSet() {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "ClientSupport.h"
 #include "IBDatabaseInfo.h"
 #include "IBIntf.h"
 
@@ -45,23 +46,14 @@ constexpr std::array<std::string_view, 21> kTPBNames = {
 // Client errors for values the one-byte length cannot express.
 constexpr int kDPBValueTooLong = 12;
 constexpr int kTPBValueTooLong = 14;
-constexpr std::size_t kMaxClusterValue = 255;
 
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
+using support::PutByte;
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-void StripPrefix(std::string& name, std::string_view prefix) {
+// The parameter's name as looked up: trimmed, lower case, without the constant's prefix.
+std::string LookupName(std::string_view written, std::string_view prefix) {
+    std::string name = support::LowerAscii(support::TrimControls(written));
     if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    return name;
 }
 
 template <std::size_t N>
@@ -73,7 +65,7 @@ int FindName(const std::array<std::string_view, N>& table, const std::string& na
 }
 
 int32_t StrToInt(const std::string& value) {
-    const std::string t = Trim(value);
+    const std::string t = support::TrimControls(value);
     std::size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -90,8 +82,6 @@ int32_t StrToInt(const std::string& value) {
     return static_cast<int32_t>(v);
 }
 
-void PutByte(std::string& out, int v) { out += static_cast<char>(static_cast<unsigned char>(v)); }
-
 }  // namespace
 
 std::string BuildDPB(const std::vector<std::string>& params) {
@@ -101,19 +91,15 @@ std::string BuildDPB(const std::vector<std::string>& params) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string written = line.substr(0, eq);
-        std::string name = Lower(Trim(written));
-        if (name.empty()) continue;
-        StripPrefix(name, "isc_dpb_");
+        if (support::TrimControls(written).empty()) continue;
+        const std::string name = LookupName(written, "isc_dpb_");
         std::string value = line.substr(eq + 1);
         const int tag = FindName(kDPBNames, name);
         switch (tag) {
             case 19: case 20: case 28: case 29: case 30: case 47: case 48: case 60: case 63:
-                if (value.size() > kMaxClusterValue) RaiseClientError(kDPBValueTooLong, name);
                 // The dialect travels as a number, not as a digit.
                 if (tag == 63 && !value.empty()) value[0] = static_cast<char>(value[0] - '0');
-                PutByte(out, tag);
-                PutByte(out, static_cast<int>(value.size()));
-                out += value;
+                support::PutShortCluster(out, tag, value, kDPBValueTooLong, name);
                 break;
             case 5: case 9: case 13: case 17: case 24: case 27:
                 PutByte(out, tag);
@@ -125,13 +111,11 @@ std::string BuildDPB(const std::vector<std::string>& params) {
                 PutByte(out, 1);
                 PutByte(out, isc_dpb_records);
                 break;
-            case 22: {
-                const auto v = static_cast<uint32_t>(StrToInt(value));
+            case 22:
                 PutByte(out, tag);
                 PutByte(out, 4);
-                for (int shift = 0; shift < 32; shift += 8) PutByte(out, static_cast<int>((v >> shift) & 0xFF));
+                support::PutInt32LE(out, static_cast<uint32_t>(StrToInt(value)));
                 break;
-            }
             case 21: case 23: case 25: case 26:
                 PutByte(out, tag);
                 PutByte(out, 1);
@@ -151,13 +135,12 @@ std::string BuildTPB(const std::vector<std::string>& params) {
     if (params.empty()) return out;
     PutByte(out, isc_tpb_version3);
     for (const std::string& line : params) {
-        if (Trim(line).empty()) continue;
+        if (support::TrimControls(line).empty()) continue;
         const std::size_t eq = line.find('=');
         // A bare line is its own name; the error below names it too.
-        const std::string written = eq == std::string::npos ? Trim(line) : line.substr(0, eq);
-        std::string name = Lower(Trim(written));
+        const std::string written = eq == std::string::npos ? support::TrimControls(line) : line.substr(0, eq);
+        const std::string name = LookupName(written, "isc_tpb_");
         const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        StripPrefix(name, "isc_tpb_");
         const int tag = FindName(kTPBNames, name);
         switch (tag) {
             case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
@@ -165,10 +148,7 @@ std::string BuildTPB(const std::vector<std::string>& params) {
                 PutByte(out, tag);
                 break;
             case 10: case 11:
-                if (value.size() > kMaxClusterValue) RaiseClientError(kTPBValueTooLong, name);
-                PutByte(out, tag);
-                PutByte(out, static_cast<int>(value.size()));
-                out += value;
+                support::PutShortCluster(out, tag, value, kTPBValueTooLong, name);
                 break;
             case 0:
                 RaiseClientError(115, written);
@@ -247,6 +227,37 @@ void Fire(const std::function<void()>& event, bool ignoreErrors) {
 bool EndsByCommit(TTransactionAction a) { return a == TACommit || a == TACommitRetaining; }
 
 }  // namespace
+
+// ===== Idle timers =========================================================================
+namespace detail {
+
+void IdleTimerSlot::SetInterval(int value, const std::function<void()>& onTick) {
+    if (value < 0) RaiseClientError(20);
+    interval_ = value;
+    Apply(onTick);
+}
+
+void IdleTimerSlot::SetFactory(TIdleTimerFactory* factory, const std::function<void()>& onTick) {
+    timer_.reset();
+    factory_ = factory;
+    Apply(onTick);
+}
+
+void IdleTimerSlot::Stop() {
+    timer_.reset();
+    interval_ = 0;
+}
+
+void IdleTimerSlot::Apply(const std::function<void()>& onTick) {
+    if (interval_ == 0) {
+        timer_.reset();
+        return;
+    }
+    if (timer_ == nullptr && factory_ != nullptr) timer_ = factory_->CreateTimer(onTick);
+    if (timer_ != nullptr) timer_->SetInterval(interval_);
+}
+
+}  // namespace detail
 
 // ===== TIBBase =============================================================================
 TIBBase::TIBBase(void* owner) : owner_(owner) {}
@@ -343,8 +354,7 @@ TIBDatabase::TIBDatabase() {
 }
 
 TIBDatabase::~TIBDatabase() {
-    timer_.reset();
-    idleTimer_ = 0;
+    idleTimer_.Stop();
     if (Connected()) {
         try {
             Close();
@@ -402,8 +412,7 @@ void TIBDatabase::Open() {
         params.clear();
         for (const std::string& line : params_) {
             const std::size_t eq = line.find('=');
-            std::string name = eq == std::string::npos ? std::string() : Lower(Trim(line.substr(0, eq)));
-            StripPrefix(name, "isc_dpb_");
+            const std::string name = eq == std::string::npos ? std::string() : LookupName(line.substr(0, eq), "isc_dpb_");
             if (name == "user_name") user = line.substr(eq + 1);
             else if (name != "password") params.push_back(line);
         }
@@ -554,25 +563,11 @@ int TIBDatabase::AddSQLObject(TIBBase* link) { return TakeSlot(statementClients_
 void TIBDatabase::RemoveSQLObject(int index) { EmptySlot(statementClients_, index); }
 
 void TIBDatabase::SetIdleTimer(int value) {
-    if (value < 0) RaiseClientError(20);
-    idleTimer_ = value;
-    ApplyIdleTimer();
+    idleTimer_.SetInterval(value, [this] { IdleTick(); });
 }
 
 void TIBDatabase::SetIdleTimerFactory(TIdleTimerFactory* factory) {
-    timer_.reset();
-    timerFactory_ = factory;
-    ApplyIdleTimer();
-}
-
-void TIBDatabase::ApplyIdleTimer() {
-    if (idleTimer_ == 0) {
-        timer_.reset();
-        return;
-    }
-    if (timer_ == nullptr && timerFactory_ != nullptr)
-        timer_ = timerFactory_->CreateTimer([this] { IdleTick(); });
-    if (timer_ != nullptr) timer_->SetInterval(idleTimer_);
+    idleTimer_.SetFactory(factory, [this] { IdleTick(); });
 }
 
 void TIBDatabase::IdleTick() {
@@ -588,8 +583,7 @@ void TIBDatabase::IdleTick() {
 TIBTransaction::TIBTransaction() { EnsureClientLoaded(); }
 
 TIBTransaction::~TIBTransaction() {
-    timer_.reset();
-    idleTimer_ = 0;
+    idleTimer_.Stop();
     if (Active()) {
         try {
             Finish(EndsByCommit(defaultAction_) ? TACommit : TARollback, true);
@@ -754,13 +748,9 @@ ISC_STATUS TIBTransaction::CheckStatus(ISC_STATUS result, bool raise) {
     for (TIBDatabase* d : databases_)
         if (d != nullptr) d->canTimeout_ = false;
     canTimeout_ = false;
-    if (StatusShowsLostConnection()) {
-        TIBDatabase* owner = defaultDatabase_;
-        for (std::size_t i = 0; owner == nullptr && i < databases_.size(); ++i) owner = databases_[i];
-        if (owner != nullptr) return owner->CheckStatus(result, raise);
-    }
-    if (raise && result > 0) RaiseServerError();
-    return result;
+    TIBDatabase* owner = defaultDatabase_;
+    for (std::size_t i = 0; owner == nullptr && i < databases_.size(); ++i) owner = databases_[i];
+    return support::CheckLostConnection(owner, result, raise);
 }
 
 int TIBTransaction::AddSQLObject(TIBBase* link) { return TakeSlot(statementClients_, link); }
@@ -768,25 +758,11 @@ int TIBTransaction::AddSQLObject(TIBBase* link) { return TakeSlot(statementClien
 void TIBTransaction::RemoveSQLObject(int index) { EmptySlot(statementClients_, index); }
 
 void TIBTransaction::SetIdleTimer(int value) {
-    if (value < 0) RaiseClientError(20);
-    idleTimer_ = value;
-    ApplyIdleTimer();
+    idleTimer_.SetInterval(value, [this] { IdleTick(); });
 }
 
 void TIBTransaction::SetIdleTimerFactory(TIdleTimerFactory* factory) {
-    timer_.reset();
-    timerFactory_ = factory;
-    ApplyIdleTimer();
-}
-
-void TIBTransaction::ApplyIdleTimer() {
-    if (idleTimer_ == 0) {
-        timer_.reset();
-        return;
-    }
-    if (timer_ == nullptr && timerFactory_ != nullptr)
-        timer_ = timerFactory_->CreateTimer([this] { IdleTick(); });
-    if (timer_ != nullptr) timer_->SetInterval(idleTimer_);
+    idleTimer_.SetFactory(factory, [this] { IdleTick(); });
 }
 
 void TIBTransaction::IdleTick() {

@@ -69,6 +69,26 @@ public:
     virtual std::unique_ptr<TIdleTimer> CreateTimer(std::function<void()> onTick) = 0;
 };
 
+namespace detail {
+// The idle timer of a database or a transaction: its interval, the program's factory and the
+// timer made from it, which calls `onTick` on each tick.
+class IdleTimerSlot {
+public:
+    int Interval() const { return interval_; }
+    // Client error 20 below 0; 0 removes the timer.
+    void SetInterval(int value, const std::function<void()>& onTick);
+    void SetFactory(TIdleTimerFactory* factory, const std::function<void()>& onTick);
+    // Removes the timer for good, before its owner goes.
+    void Stop();
+
+private:
+    void Apply(const std::function<void()>& onTick);
+    int interval_ = 0;
+    TIdleTimerFactory* factory_ = nullptr;
+    std::unique_ptr<TIdleTimer> timer_;
+};
+}  // namespace detail
+
 // --- TIBBase -----------------------------------------------------------------------------
 // One per statement, query data set, blob reader or information object: registers its owner
 // with a database and a transaction and relays their notifications to the owner.
@@ -190,7 +210,7 @@ public:
     const std::vector<TIBBase*>& StatementClients() const { return statementClients_; }
 
     // Milliseconds; 0 = none. Client error 20 below 0.
-    int IdleTimer() const { return idleTimer_; }
+    int IdleTimer() const { return idleTimer_.Interval(); }
     void SetIdleTimer(int value);
     bool CanTimeout() const { return canTimeout_; }
     // Not owned; must outlive the database. Without one, idle timers never tick.
@@ -212,7 +232,6 @@ private:
     friend class TIBTransaction;
     void DoClose(bool forced);
     void IdleTick();
-    void ApplyIdleTimer();
     int AddSQLObject(TIBBase* link);
     void RemoveSQLObject(int index);
     void UnlistTransaction(TIBTransaction* t);  // list only, no call back
@@ -230,10 +249,8 @@ private:
     std::vector<TIBTransaction*> transactions_;
     TIBTransaction* defaultTransaction_ = nullptr;
     std::unique_ptr<TIBTransaction> internalTransaction_;
-    int idleTimer_ = 0;
     bool canTimeout_ = false;
-    TIdleTimerFactory* timerFactory_ = nullptr;
-    std::unique_ptr<TIdleTimer> timer_;
+    detail::IdleTimerSlot idleTimer_;
     std::shared_ptr<ColumnInfoCache> columnInfo_;
 };
 
@@ -295,7 +312,7 @@ public:
     // Registered links (slots may be empty).
     const std::vector<TIBBase*>& StatementClients() const { return statementClients_; }
 
-    int IdleTimer() const { return idleTimer_; }
+    int IdleTimer() const { return idleTimer_.Interval(); }
     void SetIdleTimer(int value);
     bool CanTimeout() const { return canTimeout_; }
     void SetIdleTimerFactory(TIdleTimerFactory* factory);
@@ -306,7 +323,6 @@ private:
     friend class TIBBase;
     friend class TIBDatabase;
     void IdleTick();
-    void ApplyIdleTimer();
     int AddSQLObject(TIBBase* link);
     void RemoveSQLObject(int index);
     void UnlistDatabase(TIBDatabase* db);  // list only, no call back
@@ -320,10 +336,8 @@ private:
     TIBDatabase* defaultDatabase_ = nullptr;
     TTransactionAction defaultAction_ = TACommit;
     TAutoStopAction autoStopAction_ = saNone;
-    int idleTimer_ = 0;
     bool canTimeout_ = false;
-    TIdleTimerFactory* timerFactory_ = nullptr;
-    std::unique_ptr<TIdleTimer> timer_;
+    detail::IdleTimerSlot idleTimer_;
 };
 
 }  // namespace kalto

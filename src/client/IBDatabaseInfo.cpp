@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClientSupport.h"
 #include "IBIntf.h"
 
 namespace kalto {
@@ -10,24 +11,13 @@ namespace {
 
 unsigned Byte(const char* p, std::size_t i) { return static_cast<unsigned char>(p[i]); }
 
-// Little-endian, the last byte signed. The server sends at most 4 bytes; a longer value
-// keeps its low 4 bytes.
-int32_t LittleEndianInteger(const char* p, std::size_t n) {
-    if (n == 0) return 0;
-    if (n > 4) n = 4;
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(Byte(p, i)) << (8 * i);
-    if (n < 4 && (Byte(p, n - 1) & 0x80) != 0) v |= ~uint32_t{0} << (8 * n);
-    return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 int32_t ParseIntegerInfoReply(const char* reply, std::size_t size) {
     if (size < 3) return 0;
     std::size_t n = Byte(reply, 1) | (Byte(reply, 2) << 8);
     if (n > size - 3) n = size - 3;
-    return LittleEndianInteger(reply + 3, n);
+    return support::LittleEndianInteger(reply + 3, n);
 }
 
 int32_t ParseDialectInfoReply(const char* reply, std::size_t size) {
@@ -61,10 +51,7 @@ void TIBDatabaseInfo::Query(char item, char (&reply)[kDatabaseInfoReplySize]) {
 }
 
 ISC_STATUS TIBDatabaseInfo::CheckInfoStatus(ISC_STATUS result, bool raise) {
-    if (StatusShowsLostConnection() && Database() != nullptr)
-        return Database()->CheckStatus(result, raise);
-    if (raise && result != 0) RaiseServerError();
-    return result;
+    return support::CheckLostConnection(Database(), result, raise);
 }
 
 int32_t TIBDatabaseInfo::ReadIntegerItem(char item) {

@@ -1,15 +1,12 @@
 #include "IBQuery.h"
 
+#include "ClientSupport.h"
 #include "IB.h"
 
 namespace kalto {
 namespace {
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
+using support::UpperAscii;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 
+#include "ClientSupport.h"
 #include "IB.h"
 #include "IBBlob.h"
 #include "IBIntf.h"
@@ -21,27 +22,10 @@ bool IsNameChar(char c) {
            c == '_' || c == '$';
 }
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return s.substr(first, last - first + 1);
-}
-
-std::string TrimRightControls(std::string s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
-    return s;
-}
-
-bool IsBlankText(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
+using support::IsBlankText;
+using support::TrimRightControls;
+using support::UpperAscii;
+using support::TrimSpaces;
 
 [[noreturn]] void ParseError(const char* what) { RaiseClientError(55, std::string(what)); }
 
@@ -87,7 +71,7 @@ std::string ScaledText(int64_t value, int scale) {
 }
 
 int64_t ParseInteger(const std::string& text, int64_t low, int64_t high) {
-    const std::string t = TrimBlanks(text);
+    const std::string t = TrimSpaces(text);
     const char* first = t.data();
     const char* last = t.data() + t.size();
     if (first != last && *first == '+') ++first;
@@ -188,7 +172,7 @@ bool ValidDate(int y, int m, int d) {
 
 // Accepts "yyyy-mm-dd", "dd.mm.yyyy", either followed by a time, or a time alone.
 bool ParseDateTime(const std::string& text, ParsedDateTime& r) {
-    const std::string s = TrimBlanks(text);
+    const std::string s = TrimSpaces(text);
     std::size_t pos = 0;
     int a = 0, b = 0, c = 0;
     std::size_t save = pos;
@@ -616,7 +600,7 @@ TIBXSQLVAR& TIBXSQLDA::operator[](int index) {
 }
 
 std::string TIBXSQLDA::NormalizeIdentifier(const std::string& name) const {
-    std::string s = TrimBlanks(name);
+    std::string s = TrimSpaces(name);
     if (statement_.SQLDialect() == 1) return UpperAscii(s);
     if (!s.empty() && s.front() == '"') {
         s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
@@ -847,10 +831,9 @@ void TIBSQL::DoPrepare() {
     const char typeItem[] = {isc_info_sql_stmt_type};
     char reply[8] = {};
     DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof typeItem, typeItem, sizeof reply, reply), true);
-    if (reply[0] != isc_info_sql_stmt_type) RaiseClientError(0);
-    const int len = static_cast<int>(Api().isc_vax_integer(reply + 1, 2));
-    if (len < 0 || 3 + len > static_cast<int>(sizeof reply)) RaiseClientError(0);
-    statementType_ = static_cast<unsigned char>(Api().isc_vax_integer(reply + 3, static_cast<short>(len)));
+    const auto type = support::FindInfoItem(reply, sizeof reply, isc_info_sql_stmt_type);
+    if (!type) RaiseClientError(0);
+    statementType_ = static_cast<unsigned char>(type->AsInteger());
     if (statementType_ > SQLSetGenerator) statementType_ = SQLUnknown;
 
     switch (statementType_) {
@@ -971,7 +954,7 @@ void TIBSQL::Close() {
     const ISC_STATUS r = DatabaseCheck(Api().isc_dsql_free_statement(status, &handle_, DSQL_close), false);
     if (status[0] == 1 && r > 0) {
         if (StatusHasCode({kBadStmtHandle, kDsqlCursorCloseErr})) return;
-        if (r == kLostDbConnection) {
+        if (StatusShowsLostConnection()) {
             db->CheckStatus(r, true);
             return;
         }
@@ -996,7 +979,8 @@ void TIBSQL::Unprepare() {
     if (handle_ != 0 && db != nullptr && db->Connected()) {
         ISC_STATUS* status = ThreadStatusVector();
         const ISC_STATUS r = DatabaseCheck(Api().isc_dsql_free_statement(status, &handle_, DSQL_drop), false);
-        if (r > 0 && !StatusHasCode({kBadStmtHandle, kLostDbConnection})) RaiseServerError();
+        // A statement of a lost attachment is gone with it.
+        if (r > 0 && !StatusHasCode({kBadStmtHandle}) && !StatusShowsLostConnection()) RaiseServerError();
     }
 }
 
@@ -1013,16 +997,12 @@ int TIBSQL::RowsAffectedCount() {
     const char item[] = {isc_info_sql_records};
     char reply[1049] = {};
     DatabaseCheck(Api().isc_dsql_sql_info(status, &handle_, sizeof item, item, sizeof reply, reply), true);
-    if (reply[0] != isc_info_sql_records) return -1;
-    // The counts follow as clusters of item, 2-byte length, value.
-    const int end = std::min<int>(3 + static_cast<int>(Api().isc_vax_integer(reply + 1, 2)), sizeof reply);
-    for (int i = 3; i + 3 <= end && reply[i] != isc_info_end;) {
-        const int len = static_cast<int>(Api().isc_vax_integer(reply + i + 1, 2));
-        if (len < 0 || i + 3 + len > end) break;
-        if (reply[i] == wanted) return static_cast<int>(Api().isc_vax_integer(reply + i + 3, static_cast<short>(len)));
-        i += 3 + len;
-    }
-    return -1;
+    if (static_cast<unsigned char>(reply[0]) != isc_info_sql_records) return -1;
+    const auto records = support::FindInfoItem(reply, sizeof reply, isc_info_sql_records);
+    if (!records) return -1;
+    // The counts follow inside as clusters of their own.
+    const auto count = support::FindInfoItem(records->Data, records->Length, static_cast<unsigned char>(wanted));
+    return count ? count->AsInteger() : -1;
 }
 
 TIBXSQLDA& TIBSQL::Parameters() {

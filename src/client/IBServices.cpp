@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ClientSupport.h"
 #include "IB.h"
 #include "IBDatabase.h"
 #include "IBIntf.h"
@@ -96,16 +97,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::string Trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 // A file size after "="; the same rule as the run-time library's integer conversion.
 int32_t ParseFileSize(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = support::TrimControls(text);
     bool ok = !t.empty();
     long long v = 0;
     if (ok) {
@@ -225,10 +219,9 @@ std::string BuildServiceAttachBlock(const std::vector<std::string>& params) {
     block += static_cast<char>(isc_spb_current_version);
     for (const std::string& line : params) {
         const auto eq = line.find('=');
-        std::string name = eq == std::string::npos ? std::string() : line.substr(0, eq);
-        if (Trim(name).empty()) continue;
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string written = eq == std::string::npos ? std::string() : line.substr(0, eq);
+        if (support::TrimControls(written).empty()) continue;
+        std::string name = support::LowerAscii(written);
         if (name.rfind("isc_spb_", 0) == 0) name.erase(0, 8);
         const std::string value = line.substr(eq + 1);
 
@@ -237,11 +230,7 @@ std::string BuildServiceAttachBlock(const std::vector<std::string>& params) {
             if (name == e.name) entry = &e;
         if (entry == nullptr) RaiseClientError(kSpbUnknown);
         if (!entry->accepted) RaiseClientError(kSpbNotSupported);
-        // One length byte cannot describe a longer value; cutting it would send another password.
-        if (value.size() > 255) RaiseClientError(kSpbValueTooLong, std::string(entry->name));
-        block += static_cast<char>(entry->tag);
-        block += static_cast<char>(value.size());
-        block += value;
+        support::PutShortCluster(block, entry->tag, value, kSpbValueTooLong, entry->name);
     }
     if (block.size() > std::numeric_limits<unsigned short>::max())
         RaiseClientError(kSpbValueTooLong, std::string("list"));
@@ -457,9 +446,8 @@ void TIBControlService::AddStringParam(const std::string& value, uint8_t tag) {
 }
 
 void TIBControlService::AddIntegerParam(int32_t value, uint8_t tag) {
-    const auto v = static_cast<uint32_t>(value);
-    StartBlock_ += static_cast<char>(tag);
-    for (int i = 0; i < 4; ++i) StartBlock_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+    support::PutByte(StartBlock_, tag);
+    support::PutInt32LE(StartBlock_, static_cast<uint32_t>(value));
 }
 
 void TIBControlService::SendStart() {
@@ -499,7 +487,7 @@ std::string TIBControlAndQueryService::NextOutputLine() {
 void TIBBackupRestoreService::AddFileLines(const std::vector<std::string>& lines, uint8_t pathTag,
                                            uint8_t lengthTag) {
     for (const std::string& line : lines) {
-        if (Trim(line).empty()) continue;
+        if (support::TrimControls(line).empty()) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
             AddStringParam(line, pathTag);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
@@ -15,16 +16,7 @@ using namespace kalto;
 
 namespace {
 
-template <class F>
-std::pair<int, std::string> ClientErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EIBClientError& e) {
-        return {e.SqlCode, e.Message};
-    }
-    ADD_FAILURE() << "no client error";
-    return {-1, {}};
-}
+using test::ClientErrorOf;
 
 // A dialect-1 database like the ones the wizard works on; each test attaches afresh.
 class QueryTest : public ::testing::Test {
@@ -42,12 +34,7 @@ protected:
     }
 
     void SetUp() override {
-        db.SetDatabaseName(test::Host() + ":" + path_);
-        db.SetParams({"user_name=sysdba", "password=" + test::SysdbaPassword(), "lc_ctype=WIN1250"});
-        db.SetLoginPrompt(false);
-        db.SetSQLDialect(1);
-        db.SetDefaultTransaction(&tr);
-        tr.SetParams({"read_committed", "rec_version", "nowait"});
+        test::SetUpLink(db, tr, path_, 1);
         q.SetDatabase(&db);
         q.SetTransaction(&tr);
         q.SetBufferChunks(1000);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
@@ -16,16 +17,7 @@ using namespace kalto;
 
 namespace {
 
-template <class F>
-std::pair<int, std::string> ClientErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EIBClientError& e) {
-        return {e.SqlCode, e.Message};
-    }
-    ADD_FAILURE() << "no client error";
-    return {-1, {}};
-}
+using test::ClientErrorOf;
 
 const char* kSchema =
     "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, C10 CHAR(10), V VARCHAR(20), N92 NUMERIC(9,2),\n"
@@ -56,14 +48,7 @@ protected:
     }
 
     void Attach(const std::string& path, int dialect = 3) {
-        db.SetDatabaseName(test::Host() + ":" + path);
-        db.SetParams({"user_name=sysdba", "password=" + test::SysdbaPassword(), "lc_ctype=WIN1250"});
-        db.SetLoginPrompt(false);
-        db.SetSQLDialect(dialect);
-        db.SetDefaultTransaction(&tr);
-        tr.SetParams({"read_committed", "rec_version", "nowait"});
-        db.Open();
-        tr.StartTransaction();
+        test::AttachAndStart(db, tr, path, dialect);
     }
 
     std::unique_ptr<TIBSQL> Statement(const std::string& text) {

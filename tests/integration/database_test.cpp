@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
 #include "client/IBDatabaseInfo.h"
 #include "client/IBIntf.h"
+#include "client/IBSQL.h"
 
 using namespace kalto;
 
@@ -103,9 +105,7 @@ private:
     std::thread thread_;
 };
 
-std::vector<std::string> SysdbaParams(const std::string& password = test::SysdbaPassword()) {
-    return {"user_name=sysdba", "password=" + password, "lc_ctype=WIN1250"};
-}
+using test::SysdbaParams;
 
 // One dialect-3 and one dialect-1 database for the whole suite.
 class DatabaseTest : public ::testing::Test {
@@ -487,6 +487,36 @@ TEST_F(DatabaseTest, LostConnectionReadsAsClosed) {
         EXPECT_FALSE(t.Active());
         EXPECT_EQ(told, 1);
     }
+}
+
+// The connection breaks under an open cursor: the fetch reports the failure, the cursor reads
+// closed, and the statement can still be dropped and the attachment closed.
+TEST_F(DatabaseTest, CursorOfALostConnection) {
+    TcpProxy proxy;
+    TIBDatabase db;
+    TIBTransaction t;
+    db.SetDefaultTransaction(&t);
+    db.SetDatabaseName(test::Host() + "/" + std::to_string(proxy.Port()) + ":" + path3_);
+    db.SetParams(SysdbaParams());
+    db.SetLoginPrompt(false);
+    db.Open();
+    t.StartTransaction();
+    TIBSQL s;
+    s.SetDatabase(&db);
+    s.SetTransaction(&t);
+    s.SetSQL("select N from T");
+    s.SetGoToFirstRecordOnExecute(false);
+    s.ExecQuery();
+    proxy.Cut();
+    EXPECT_THROW(s.Next(), EIBInterBaseError);
+    EXPECT_FALSE(s.Open());
+    EXPECT_TRUE(s.Eof());
+    EXPECT_NO_THROW(s.SetSQL("select N from T where N > 0"));
+    EXPECT_FALSE(s.Prepared());
+    EXPECT_EQ(s.StatementHandle(), 0u);
+    db.CloseForced();
+    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(t.Active());
 }
 
 class ManualTimer : public TIdleTimer {

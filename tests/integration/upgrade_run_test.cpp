@@ -252,6 +252,10 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
     EXPECT_EQ(run.View.Warnings.size(), 1u);
     EXPECT_EQ(FilesIn(dir), f.files);
     EXPECT_EQ(Checksum(db), before);
+    // A failed service does not stay attached: an attached service refuses the next run's
+    // credentials.
+    EXPECT_FALSE(run.C->IBBS.Active());
+    EXPECT_FALSE(run.C->IBRS.Active());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpgradeFault, ::testing::ValuesIn(kFaults),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "client/IB.h"
 #include "client/IBIntf.h"
 #include "client/IBSQL.h"
@@ -15,17 +16,7 @@ using namespace kalto;
 
 namespace {
 
-// Runs f and returns the client error it raised (code and message); fails when none came.
-template <class F>
-std::pair<int, std::string> ClientErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EIBClientError& e) {
-        return {e.SqlCode, e.Message};
-    }
-    ADD_FAILURE() << "no client error";
-    return {-1, {}};
-}
+using test::ClientErrorOf;
 
 struct ColumnSpec {
     short type;  // with the nullable bit when nullable

@@ -3,8 +3,7 @@
 // once.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdlib>
 
 #include "../upgrade_support.h"
 
@@ -20,6 +19,9 @@ struct KillCase {
 class ServerKilled : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(ServerKilled, RunFailsAndTheDatabaseKeepsItsNameAndBytes) {
+    const char* enabled = std::getenv("KALTO_SERVER_KILL_TESTS");
+    if (enabled == nullptr || std::string(enabled) != "1")
+        GTEST_SKIP() << "kills the shared server: set KALTO_SERVER_KILL_TESTS=1 (scripts/test does)";
     const KillCase& k = GetParam();
     const std::string dir = MakeTestDir(std::string("steps-kill-") + k.name);
     const std::string db = MakeBusinessDatabase(dir);

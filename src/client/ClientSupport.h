@@ -1,0 +1,77 @@
+// Pieces the client layer's own sources share: ASCII text folding and trimming, writing
+// parameter-block clusters, walking information-reply clusters within their bounds, and the
+// status check that hands a lost connection to its database. Not for use outside the layer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <ibase.h>
+
+namespace kalto {
+
+class TIBDatabase;
+
+namespace support {
+
+// --- Text ----------------------------------------------------------------------------------
+// Bytes from the server stay bytes: only ASCII letters fold, whatever the code page.
+std::string UpperAscii(std::string s);
+std::string LowerAscii(std::string s);
+// Without leading and trailing spaces (only ' ').
+std::string TrimSpaces(std::string_view s);
+// Without leading and trailing blanks and control characters (every byte <= ' ').
+std::string TrimControls(std::string_view s);
+// Without trailing blanks and control characters.
+std::string TrimRightControls(std::string s);
+// Whether every byte is a blank or control character (true for the empty text).
+bool IsBlankText(std::string_view s);
+
+// --- Parameter blocks ----------------------------------------------------------------------
+void PutByte(std::string& out, int value);
+// Four bytes, least significant first.
+void PutInt32LE(std::string& out, uint32_t value);
+// Tag, one length byte and the value. A value that one length byte cannot describe raises
+// client error `tooLongCode` naming `name`: cutting it would send another value.
+void PutShortCluster(std::string& out, int tag, std::string_view value, int tooLongCode,
+                     const std::string& name);
+
+// --- Information replies -------------------------------------------------------------------
+// Little-endian, the last byte signed, as the client library reads numbers. Only the low four
+// bytes of a longer value are kept.
+int32_t LittleEndianInteger(const char* p, std::size_t n);
+
+// One cluster of an information reply: item byte, 2-byte little-endian length, value.
+struct InfoCluster {
+    unsigned char Item = 0;
+    const char* Data = nullptr;
+    std::size_t Length = 0;
+    int32_t AsInteger() const { return LittleEndianInteger(Data, Length); }
+};
+
+// Walks the clusters of a reply area up to isc_info_end. A cluster whose header or value would
+// run past the area ends the walk: nothing is read outside it, whatever the server sent.
+class InfoClusters {
+public:
+    InfoClusters(const char* reply, std::size_t size) : reply_(reply), size_(size) {}
+    bool Next(InfoCluster& out);
+
+private:
+    const char* reply_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// The first cluster of the item, if the reply holds one.
+std::optional<InfoCluster> FindInfoItem(const char* reply, std::size_t size, unsigned char item);
+
+// --- Status --------------------------------------------------------------------------------
+// A lost connection goes to `database`'s own check (which closes it by force and raises);
+// otherwise a failure raises the server error when `raise` is set. Returns `result`.
+ISC_STATUS CheckLostConnection(TIBDatabase* database, ISC_STATUS result, bool raise);
+
+}  // namespace support
+}  // namespace kalto
