@@ -43,7 +43,8 @@ void Usage(std::ostream& out) {
            "  --restore-name  przywraca nazwę pliku bazy pozostawionego przez przerwaną\n"
            "             aktualizację pod nazwą z końcówką _old\n"
            "  --start    okno: rozpoczęcie aktualizacji zaraz po otwarciu\n"
-           "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG i zamknięcie\n";
+           "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG (i obrazu\n"
+           "             zakładki z krokami do PLIK-steps.png) i zamknięcie\n";
 }
 
 // Returns false (after saying why) when the command line cannot be understood.
@@ -168,10 +169,20 @@ int RunWindow(int argc, char** argv, const Options& o) {
             QTimer::singleShot(300, &window, [&window, &o] {
                 window.StartBtnClick();
                 if (o.Screenshot) {
-                    QCoreApplication::processEvents();
-                    if (!window.grab().save(QString::fromStdString(*o.Screenshot))) {
-                        std::cerr << "Nie można zapisać " << *o.Screenshot << "\n";
-                    }
+                    auto save = [&window](const std::string& file) {
+                        QCoreApplication::processEvents();
+                        if (!window.grab().save(QString::fromStdString(file))) {
+                            std::cerr << "Nie można zapisać " << file << "\n";
+                        }
+                    };
+                    // The window as the run left it, and its step rows ("-steps" beside it).
+                    save(*o.Screenshot);
+                    std::string steps = *o.Screenshot;
+                    const auto dot = steps.rfind('.');
+                    steps.insert(dot == std::string::npos || dot < steps.rfind('/') ? steps.size() : dot,
+                                 "-steps");
+                    window.DalejBtnClick();
+                    save(steps);
                     window.close();
                 }
             });
