@@ -43,6 +43,12 @@ std::string TrimRightControls(std::string s) {
 
 bool IsBlankText(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlank); }
 
+std::string JoinSQLLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
 void PutByte(std::string& out, int value) {
     out += static_cast<char>(static_cast<unsigned char>(value));
 }

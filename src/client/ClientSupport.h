@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <ibase.h>
+
+#include "IB.h"
 
 namespace kalto {
 
@@ -29,6 +33,8 @@ std::string TrimControls(std::string_view s);
 std::string TrimRightControls(std::string s);
 // Whether every byte is a blank or control character (true for the empty text).
 bool IsBlankText(std::string_view s);
+// A statement's text from its lines: every line followed by CR LF.
+std::string JoinSQLLines(const std::vector<std::string>& lines);
 
 // --- Parameter blocks ----------------------------------------------------------------------
 void PutByte(std::string& out, int value);
@@ -68,7 +74,25 @@ private:
 // The first cluster of the item, if the reply holds one.
 std::optional<InfoCluster> FindInfoItem(const char* reply, std::size_t size, unsigned char item);
 
-// --- Status --------------------------------------------------------------------------------
+// --- Status ------------------------------------------------------------------------------
+// Builds the server error from the calling thread's status vector, then runs `cleanup`, which
+// may make calls of its own and whose failures are dropped, then raises the error built first:
+// it describes the failure, not what the cleanup left behind.
+template <class F>
+[[noreturn]] void RaiseServerErrorAfter(F&& cleanup) {
+    std::exception_ptr error;
+    try {
+        RaiseServerError();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        cleanup();
+    } catch (...) {
+    }
+    std::rethrow_exception(error);
+}
+
 // A lost connection goes to `database`'s own check (which closes it by force and raises);
 // otherwise a failure raises the server error when `raise` is set. Returns `result`.
 ISC_STATUS CheckLostConnection(TIBDatabase* database, ISC_STATUS result, bool raise);

@@ -494,17 +494,8 @@ void TIBDatabase::DoClose(bool forced) {
 ISC_STATUS TIBDatabase::CheckStatus(ISC_STATUS result, bool raise) {
     canTimeout_ = false;
     if (raise && StatusShowsLostConnection()) {
-        if (result > 0) {
-            // The forced close makes calls of its own; the error describes the first failure.
-            std::exception_ptr error;
-            try {
-                RaiseServerError();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            CloseForced();
-            std::rethrow_exception(error);
-        }
+        // The forced close makes calls of its own; the error describes the first failure.
+        if (result > 0) support::RaiseServerErrorAfter([this] { CloseForced(); });
         CloseForced();
     }
     if (raise && result > 0) RaiseServerError();

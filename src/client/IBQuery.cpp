@@ -24,11 +24,7 @@ void TParam::ApplyTo(TIBXSQLVAR& target) const {
     }
 }
 
-std::string TIBQuery::QuerySelectText() const {
-    std::string text;
-    for (const auto& line : sql_) text += line + "\r\n";
-    return text;
-}
+std::string TIBQuery::QuerySelectText() const { return support::JoinSQLLines(sql_); }
 
 void TIBQuery::SetSQL(const std::vector<std::string>& lines) {
     if (lines == sql_) return;

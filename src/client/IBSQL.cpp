@@ -770,11 +770,7 @@ void TIBSQL::SetSQL(const std::vector<std::string>& lines) {
 
 void TIBSQL::SetSQL(const std::string& text) { SetSQL(SplitSQLLines(text)); }
 
-std::string TIBSQL::SQLText() const {
-    std::string text;
-    for (const auto& line : sql_) text += line + "\r\n";
-    return text;
-}
+std::string TIBSQL::SQLText() const { return support::JoinSQLLines(sql_); }
 
 ISC_STATUS TIBSQL::DatabaseCheck(ISC_STATUS result, bool raise) {
     if (TIBDatabase* db = base_.Database()) return db->CheckStatus(result, raise);
@@ -923,17 +919,7 @@ TIBXSQLDA* TIBSQL::Next() {
         eof_ = true;
         return nullptr;
     }
-    if (r > 0) {
-        try {
-            RaiseServerError();
-        } catch (...) {
-            try {
-                Close();
-            } catch (...) {
-            }
-            throw;
-        }
-    }
+    if (r > 0) support::RaiseServerErrorAfter([this] { Close(); });
     ++fetchedCount_;
     bof_ = false;
     return &columns_;
