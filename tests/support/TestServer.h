@@ -23,12 +23,15 @@ inline std::string SysdbaPassword() { return EnvOr("KALTO_SYSDBA_PASSWORD", "mas
 // A directory the server (user firebird) can write into.
 inline std::string TestRoot() { return EnvOr("KALTO_TEST_DIR", "/var/tmp/kalto-tests"); }
 
-// A fresh directory for one test, writable by the server.
+// A fresh directory for one test, writable by the server. Process ids come round again and
+// old directories stay behind, so a name already taken is passed over.
 inline std::string MakeTestDir(const std::string& tag) {
     static std::atomic<int> counter{0};
-    std::string dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter++);
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(TestRoot());
+    std::string dir;
+    do {
+        dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    } while (!std::filesystem::create_directory(dir));
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     return dir;
 }
