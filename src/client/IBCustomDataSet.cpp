@@ -281,7 +281,17 @@ void TIBCustomDataSet::Open() {
     rowsAffected_ = querySelect_->RowsAffectedCount();
     for (const TFieldDef& def : fieldDefs_) fields_.push_back(std::make_unique<TField>(*this, def));
     active_ = true;
-    First();
+    try {
+        First();
+    } catch (...) {
+        // A data set whose first row could not be read is not open: a later Open must run the
+        // statement again rather than show an empty set.
+        try {
+            CloseDataSet(false);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TIBCustomDataSet::Close() { CloseDataSet(true); }

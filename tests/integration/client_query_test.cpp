@@ -166,6 +166,23 @@ TEST_F(QueryTest, ExecuteRefusals) {
     EXPECT_EQ(ClientErrorOf([&] { lone.Open(); }).second, "Database not assigned");
 }
 
+// The server refuses the first row only when it is fetched: the data set must not stay open,
+// so that a second Open tries again instead of showing an empty set.
+TEST_F(QueryTest, AFirstRowTheServerRefusesLeavesTheDataSetClosed) {
+    q.SetSQL("insert into T (ID, V) values (1, 'x')");
+    q.ExecSQL();
+    q.SetSQL("select cast(V as integer) as N from T");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(q.Open(), EIBInterBaseError);
+        EXPECT_FALSE(q.Active());
+        EXPECT_FALSE(q.QuerySelect().Open());
+    }
+    q.SetSQL("select ID from T");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), 1);
+}
+
 TEST_F(QueryTest, ReplayedProcedureTextWithoutParamCheck) {
     q.SetParamCheck(false);
     q.SetSQL(std::vector<std::string>{"CREATE PROCEDURE NEXT_ONE (X INTEGER) RETURNS (Y INTEGER) AS",

@@ -128,6 +128,16 @@ protected:
         db.Open();
     }
 
+    // Attaches to the dialect-3 database through the proxy and starts the default transaction.
+    static void AttachThrough(const TcpProxy& proxy, TIBDatabase& db, TIBTransaction& t) {
+        db.SetDefaultTransaction(&t);
+        db.SetDatabaseName(test::Host() + "/" + std::to_string(proxy.Port()) + ":" + path3_);
+        db.SetParams(SysdbaParams());
+        db.SetLoginPrompt(false);
+        db.Open();
+        t.StartTransaction();
+    }
+
     static void Exec(TIBDatabase& db, TIBTransaction& t, const std::string& sql) {
         ISC_STATUS r = Api().isc_dsql_execute_immediate(ThreadStatusVector(), db.HandlePtr(),
                                                         t.HandlePtr(), 0, sql.c_str(), 3, nullptr);
@@ -455,12 +465,7 @@ TEST_F(DatabaseTest, LostConnectionReadsAsClosed) {
         TcpProxy proxy;
         TIBDatabase db;
         TIBTransaction t;
-        db.SetDefaultTransaction(&t);
-        db.SetDatabaseName(test::Host() + "/" + std::to_string(proxy.Port()) + ":" + path3_);
-        db.SetParams(SysdbaParams());
-        db.SetLoginPrompt(false);
-        db.Open();
-        t.StartTransaction();
+        AttachThrough(proxy, db, t);
         TIBBase link;
         int told = 0;
         link.AfterDatabaseDisconnect = [&] { ++told; };
@@ -495,12 +500,7 @@ TEST_F(DatabaseTest, CursorOfALostConnection) {
     TcpProxy proxy;
     TIBDatabase db;
     TIBTransaction t;
-    db.SetDefaultTransaction(&t);
-    db.SetDatabaseName(test::Host() + "/" + std::to_string(proxy.Port()) + ":" + path3_);
-    db.SetParams(SysdbaParams());
-    db.SetLoginPrompt(false);
-    db.Open();
-    t.StartTransaction();
+    AttachThrough(proxy, db, t);
     TIBSQL s;
     s.SetDatabase(&db);
     s.SetTransaction(&t);
