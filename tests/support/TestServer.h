@@ -26,8 +26,12 @@ inline std::string TestRoot() { return EnvOr("KALTO_TEST_DIR", "/var/tmp/kalto-t
 // A fresh directory for one test, writable by the server.
 inline std::string MakeTestDir(const std::string& tag) {
     static std::atomic<int> counter{0};
-    std::string dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter++);
+    std::string dir;
+    // Process ids come back in later runs: never reuse a directory an earlier run left.
+    do {
+        dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" +
+              std::to_string(counter++);
+    } while (std::filesystem::exists(dir));
     std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     return dir;
