@@ -36,6 +36,12 @@ std::string SampleSchema() {
 void EnsureApplicationUser(const std::string& db) {
     for (int attempt = 0;; ++attempt) {
         try {
+            // Only touch the security database when the user cannot log in yet.
+            test::RunIsql("SELECT 1 FROM RDB$DATABASE;\n", db, "DUVIDI", "kurtyn7305");
+            return;
+        } catch (const std::exception&) {
+        }
+        try {
             test::RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\n", db);
             return;
         } catch (const std::exception&) {

@@ -23,15 +23,16 @@ inline std::string SysdbaPassword() { return EnvOr("KALTO_SYSDBA_PASSWORD", "mas
 // A directory the server (user firebird) can write into.
 inline std::string TestRoot() { return EnvOr("KALTO_TEST_DIR", "/var/tmp/kalto-tests"); }
 
-// A fresh directory for one test, writable by the server. Process ids come round again and
-// old directories stay behind, so a name already taken is passed over.
+// A fresh directory for one test, writable by the server.
 inline std::string MakeTestDir(const std::string& tag) {
     static std::atomic<int> counter{0};
-    std::filesystem::create_directories(TestRoot());
     std::string dir;
+    // Process ids come back in later runs: never reuse a directory an earlier run left.
     do {
-        dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    } while (!std::filesystem::create_directory(dir));
+        dir = TestRoot() + "/" + tag + "-" + std::to_string(::getpid()) + "-" +
+              std::to_string(counter++);
+    } while (std::filesystem::exists(dir));
+    std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::all);
     return dir;
 }
