@@ -267,6 +267,7 @@ void TIBCustomDataSet::Open() {
     InternalPrepare();
     ApplyParams();
     blocks_.clear();
+    blockRows_ = bufferChunks_;
     rowCount_ = 0;
     current_ = -1;
     eof_ = bof_ = true;
@@ -320,10 +321,10 @@ char* TIBCustomDataSet::RowSlot(int row) {
         if (blocks_.empty()) blocks_.push_back(std::make_unique<char[]>(recordSize_ * 2));
         return blocks_[0].get() + static_cast<std::size_t>(row % 2) * recordSize_;
     }
-    const auto block = static_cast<std::size_t>(row / bufferChunks_);
+    const auto block = static_cast<std::size_t>(row / blockRows_);
     while (blocks_.size() <= block)
-        blocks_.push_back(std::make_unique<char[]>(recordSize_ * static_cast<std::size_t>(bufferChunks_)));
-    return blocks_[block].get() + static_cast<std::size_t>(row % bufferChunks_) * recordSize_;
+        blocks_.push_back(std::make_unique<char[]>(recordSize_ * static_cast<std::size_t>(blockRows_)));
+    return blocks_[block].get() + static_cast<std::size_t>(row % blockRows_) * recordSize_;
 }
 
 bool TIBCustomDataSet::FetchRow() {

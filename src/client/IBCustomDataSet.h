@@ -181,6 +181,8 @@ private:
     std::vector<std::unique_ptr<TField>> fields_;
     // Row store: blocks of BufferChunks rows (two rows in all when uni-directional).
     std::vector<std::unique_ptr<char[]>> blocks_;
+    // Rows per block of the open row store, fixed at Open: blocks already made keep their size.
+    int blockRows_ = 1;
     std::size_t recordSize_ = 0;
     int rowCount_ = 0;
     int current_ = -1;

@@ -198,30 +198,25 @@ void EmptySlot(std::vector<T*>& list, int index) {
         list[static_cast<std::size_t>(index)] = nullptr;
 }
 
-// Calls `f` on every link present, by index: links may leave (or join) while being told.
+// Runs `f`; a forced operation goes on whatever one step of it raises.
 template <class F>
-void ForEachLink(const std::vector<TIBBase*>& list, bool ignoreErrors, F f) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        TIBBase* link = list[i];
-        if (link == nullptr) continue;
-        if (ignoreErrors) {
-            try {
-                f(link);
-            } catch (...) {
-            }
-        } else {
-            f(link);
-        }
+void Run(bool ignoreErrors, F&& f) {
+    if (!ignoreErrors) return f();
+    try {
+        f();
+    } catch (...) {
     }
 }
 
+// Calls `f` on every link present, by index: links may leave (or join) while being told.
+template <class F>
+void ForEachLink(const std::vector<TIBBase*>& list, bool ignoreErrors, F f) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (TIBBase* link = list[i]) Run(ignoreErrors, [&] { f(link); });
+}
+
 void Fire(const std::function<void()>& event, bool ignoreErrors) {
-    if (!event) return;
-    if (!ignoreErrors) return event();
-    try {
-        event();
-    } catch (...) {
-    }
+    if (event) Run(ignoreErrors, event);
 }
 
 bool EndsByCommit(TTransactionAction a) { return a == TACommit || a == TACommitRetaining; }
@@ -473,14 +468,7 @@ void TIBDatabase::DoClose(bool forced) {
         TIBTransaction* t = transactions_[i];
         if (t == nullptr || !t->Active()) continue;
         const TTransactionAction a = EndsByCommit(t->DefaultAction()) ? TACommit : TARollback;
-        if (forced) {
-            try {
-                t->Finish(a, true);
-            } catch (...) {
-            }
-        } else {
-            t->Finish(a, true);
-        }
+        Run(forced, [&] { t->Finish(a, true); });
     }
     if (forced) handle_ = saved;
     const ISC_STATUS r = CheckStatus(Api().isc_detach_database(ThreadStatusVector(), &handle_), false);
@@ -575,12 +563,7 @@ TIBTransaction::TIBTransaction() { EnsureClientLoaded(); }
 
 TIBTransaction::~TIBTransaction() {
     idleTimer_.Stop();
-    if (Active()) {
-        try {
-            Finish(EndsByCommit(defaultAction_) ? TACommit : TARollback, true);
-        } catch (...) {
-        }
-    }
+    if (Active()) Run(true, [this] { Finish(EndsByCommit(defaultAction_) ? TACommit : TARollback, true); });
     ForEachLink(statementClients_, true, [](TIBBase* l) { l->DoTransactionFree(); });
     for (TIBBase* l : statementClients_)
         if (l != nullptr) {

@@ -121,9 +121,13 @@ TEST_F(QueryTest, RowsAreStoredInChunks) {
         q.ParamByName("B").SetText(std::string(static_cast<std::size_t>(i) * 1000, 'b'));
         q.ExecSQL();
     }
-    q.SetBufferChunks(3);
+    q.SetBufferChunks(1);
     q.SetSQL("select ID, V, B from T order by ID");
     q.Open();
+    // A new chunk size while open applies from the next Open: the rows already stored keep
+    // the blocks they were stored in.
+    q.SetBufferChunks(3);
+    EXPECT_EQ(q.BufferChunks(), 3);
     int seen = 0;
     while (!q.Eof()) {
         ++seen;
@@ -136,6 +140,10 @@ TEST_F(QueryTest, RowsAreStoredInChunks) {
     EXPECT_EQ(q.RecordCount(), 10);
     q.First();  // back to the first row without a new fetch
     EXPECT_EQ(q.FieldByName("V").AsString(), "v1");
+    q.Close();
+    q.Open();
+    q.FetchAll();
+    EXPECT_EQ(q.RecordCount(), 10);
     q.Close();
 
     q.SetSQL("select ID from T where ID < 0");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
 #include "client/IBDatabaseInfo.h"
@@ -76,15 +77,7 @@ TEST(ParameterBlocks, RefusedLinesNameTheParameter) {
         {[&] { BuildTPB({"lock_write=" + longText}); }, 14,
          "TPB Constant (isc_tpb_lock_write) value is longer than 255 bytes"},
     };
-    for (const auto& c : cases) {
-        try {
-            c.build();
-            ADD_FAILURE() << c.message;
-        } catch (const EIBClientError& e) {
-            EXPECT_EQ(e.SqlCode, c.code) << c.message;
-            EXPECT_EQ(e.Message, c.message);
-        }
-    }
+    for (const auto& c : cases) EXPECT_EQ(test::ClientErrorOf(c.build), std::make_pair(c.code, c.message));
     for (const char* bad : {"abc", "", "12x", "99999999999"}) {
         try {
             BuildDPB({std::string("num_buffers=") + bad});

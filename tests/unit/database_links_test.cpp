@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
 #include "client/IBDatabaseInfo.h"
@@ -14,14 +15,7 @@ using namespace kalto;
 
 namespace {
 
-int ClientCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EIBClientError& e) {
-        return e.SqlCode;
-    }
-    return -1;
-}
+int ClientCode(const std::function<void()>& f) { return test::ClientErrorOf(f).first; }
 
 TEST(Links, FreedSlotsAreReused) {
     TIBDatabase db;
