@@ -102,13 +102,7 @@ double WizardSeconds(const std::string& db) {
     auto c = std::make_unique<kalto::Components>();
     kalto::TRunDriver driver(view, state, kalto::SystemClock());
     driver.SetComponents(c.get());
-    const std::vector<std::string> svc{"user_name=sysdba", "password=" + Password()};
-    c->IBSP.SetServerName("127.0.0.1");
-    c->IBDB.SetDatabaseName("127.0.0.1:" + db);
-    c->IBDB.SetParams({"lc_ctype=WIN1250", svc[0], svc[1]});
-    c->IBSP.SetParams(svc);
-    c->IBBS.SetParams(svc);
-    c->IBRS.SetParams(svc);
+    kalto::ConnectComponents(*c, "127.0.0.1", db, Password());
     view.Server = "127.0.0.1";
     view.Path = kalto::DirectoryPart(db);
     view.File = kalto::FileNamePart(db);

@@ -1,5 +1,7 @@
 #include "Components.h"
 
+#include "Credentials.h"
+
 namespace kalto {
 
 namespace {
@@ -45,6 +47,23 @@ Components::Components() {
     IBExtract1.SetDatabase(&IBDB);
     IBExtract1.SetTransaction(&t);
     IBExtract1.ShowSystem = false;
+}
+
+void ConnectComponents(Components& c, const std::string& server, const std::string& database,
+                       const std::string& password) {
+    // A failed backup or restore leaves its service attached, and an attached service
+    // refuses new credentials: the next run could never start.
+    c.IBSP.SetActive(false);
+    c.IBBS.SetActive(false);
+    c.IBRS.SetActive(false);
+    c.IBDB.CloseForced();
+
+    c.IBSP.SetServerName(server);
+    c.IBDB.SetDatabaseName(server + ":" + database);
+    c.IBDB.SetParams(WithCredentials(c.IBDB.Params(), "sysdba", password));
+    c.IBSP.SetParams(WithCredentials(c.IBSP.Params(), "sysdba", password));
+    c.IBBS.SetParams(WithCredentials(c.IBBS.Params(), "sysdba", password));
+    c.IBRS.SetParams(WithCredentials(c.IBRS.Params(), "sysdba", password));
 }
 
 }  // namespace kalto

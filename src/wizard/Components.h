@@ -2,6 +2,8 @@
 // Step bodies reach them through StepContext::C.
 #pragma once
 
+#include <string>
+
 #include "client/IBDatabase.h"
 #include "client/IBDatabaseInfo.h"
 #include "client/IBQuery.h"
@@ -26,5 +28,10 @@ struct Components {
     TIBQuery IBQuery1;              // the query on IBDB/t
     TIBExtract IBExtract1;          // procedure and trigger source on IBDB/t
 };
+
+// Detaches every component (an attached service refuses new credentials), then points them
+// at `database` on `server`, logged in as the server's administrator with `password`.
+void ConnectComponents(Components& c, const std::string& server, const std::string& database,
+                       const std::string& password);
 
 }  // namespace kalto

@@ -46,27 +46,11 @@ bool TUpgradeWizard::PrepareConnection() {
         view_.ShowWarning("Podaj parametry dostępu do bazy danych !", kBoxCaption);
         return false;
     }
-    Components& c = *components_;
-    c.IBSP.SetActive(false);
-    // A failed backup or restore leaves its service attached, and an attached service
-    // refuses new credentials: the next run could never start.
-    c.IBBS.SetActive(false);
-    c.IBRS.SetActive(false);
-    c.IBDB.CloseForced();
-
     const std::string server = Trim(view_.ServerText());
-    c.IBSP.SetServerName(server);
     const std::string database = ComposeDatabasePath(path, file);
-    c.IBDB.SetDatabaseName(server + ":" + database);
-
     TPassDM& pass = PassDMInstance();
     pass.ReadSysdbaPassword(view_.ServerText(), database);
-    const std::string& password = pass.SysdbaPassword;
-
-    c.IBDB.SetParams(WithCredentials(c.IBDB.Params(), "sysdba", password));
-    c.IBSP.SetParams(WithCredentials(c.IBSP.Params(), "sysdba", password));
-    c.IBBS.SetParams(WithCredentials(c.IBBS.Params(), "sysdba", password));
-    c.IBRS.SetParams(WithCredentials(c.IBRS.Params(), "sysdba", password));
+    ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 
     view_.SetProgress(0);
     return true;
