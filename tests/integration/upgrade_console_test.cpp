@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "upgrade_support.h"
+#include "UpgradeSupport.h"
 
 namespace kalto::test {
 namespace {

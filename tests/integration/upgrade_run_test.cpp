@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "client/IBDatabase.h"
-#include "upgrade_support.h"
+#include "UpgradeSupport.h"
 #include "wizard/NameRecovery.h"
 #include "wizard/StepTexts.h"
 
@@ -62,7 +62,7 @@ TEST(UpgradeRun, FullRunOnTheRealServer) {
               std::string::npos);
     EXPECT_NE(RunIsql("SET HEADING OFF;\nselect nazwa from kontrahenci where id = 1;\n", db, "SYSDBA",
                       "", "UTF8")
-                  .find("Zakład Łódź"),
+                  .find("Zakład Ślusarski Łęcki"),
               std::string::npos);
     // The replay consumed the captured scripts.
     EXPECT_TRUE(run.State.ProcedureScript.empty());

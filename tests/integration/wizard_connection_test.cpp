@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "MainUnit.h"
 #include "PassDMUnit.h"
 #include "TestServer.h"
+#include "UpgradeSupport.h"
 #include "WizardTestViews.h"
 
 namespace kalto {
@@ -19,45 +18,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string SampleSchema() {
-    std::ifstream in(std::string(KALTO_TEST_DATA_DIR) + "/../../scripts/sample-db.sql");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string sql = s.str();
-    const std::string mark = "@SYSDBA_PASSWORD@";
-    for (auto pos = sql.find(mark); pos != std::string::npos; pos = sql.find(mark, pos)) {
-        sql.replace(pos, mark.size(), test::SysdbaPassword());
-    }
-    return sql;
-}
-
-// The application's user lives in the server's security database, shared by every test
-// process: creating it may meet another process doing the same.
-void EnsureApplicationUser(const std::string& db) {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            // Only touch the security database when the user cannot log in yet.
-            test::RunIsql("SELECT 1 FROM RDB$DATABASE;\n", db, "DUVIDI", "kurtyn7305");
-            return;
-        } catch (const std::exception&) {
-        }
-        try {
-            test::RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\n", db);
-            return;
-        } catch (const std::exception&) {
-            if (attempt == 5) throw;
-        }
-    }
-}
-
 // A sample business database in a fresh directory; returns its directory.
-std::string MakeSampleDatabase(const std::string& tag) {
+std::string SampleDatabaseDir(const std::string& tag) {
     const std::string dir = test::MakeTestDir(tag);
-    test::RunIsql("SET SQL DIALECT 1;\nCREATE DATABASE '" + test::Host() + ":" + dir +
-                  "/KALTO.FDB' USER 'SYSDBA' PASSWORD '" + test::SysdbaPassword() +
-                  "' PAGE_SIZE 4096 DEFAULT CHARACTER SET WIN1250;\n");
-    EnsureApplicationUser(dir + "/KALTO.FDB");
-    test::RunIsql(SampleSchema(), dir + "/KALTO.FDB", "SYSDBA", "", "UTF8");
+    test::MakeSampleDatabase(dir);
     return dir;
 }
 
@@ -73,7 +37,7 @@ protected:
 };
 
 TEST_F(PrepareConnection, ComposesTheConnectionStringAndCredentialsOfAllFourComponents) {
-    dir_ = MakeSampleDatabase("wizard-prepare");
+    dir_ = SampleDatabaseDir("wizard-prepare");
     TUpgradeWizard wizard(view_);
     view_.Path = "  " + dir_ + "  ";
     view_.File = " KALTO.FDB ";
@@ -105,7 +69,7 @@ TEST_F(PrepareConnection, ComposesTheConnectionStringAndCredentialsOfAllFourComp
 }
 
 TEST_F(PrepareConnection, PasswordIsLookedUpOncePerProgramRun) {
-    dir_ = MakeSampleDatabase("wizard-once");
+    dir_ = SampleDatabaseDir("wizard-once");
     const std::string db = dir_ + "/KALTO.FDB";
     TUpgradeWizard wizard(view_);
     view_.Path = dir_ + "/";
@@ -125,7 +89,7 @@ TEST_F(PrepareConnection, PasswordIsLookedUpOncePerProgramRun) {
 }
 
 TEST_F(PrepareConnection, LookupOutcomes) {
-    dir_ = MakeSampleDatabase("wizard-lookup");
+    dir_ = SampleDatabaseDir("wizard-lookup");
     const std::string db = dir_ + "/KALTO.FDB";
     struct Case {
         const char* name;
@@ -158,9 +122,8 @@ TEST_F(PrepareConnection, LookupOutcomes) {
 TEST_F(PrepareConnection, FailedLookupIsSilentAndRetriedByTheNextRun) {
     dir_ = test::MakeTestDir("wizard-retry");
     const std::string db = dir_ + "/KALTO.FDB";
-    test::RunIsql("SET SQL DIALECT 1;\nCREATE DATABASE '" + test::Host() + ":" + db + "' USER 'SYSDBA' PASSWORD '" +
-                  test::SysdbaPassword() + "' DEFAULT CHARACTER SET WIN1250;\n");
-    EnsureApplicationUser(db);
+    test::CreateDatabase(db, 1);
+    test::EnsureApplicationUser(db);
     TUpgradeWizard wizard(view_);
     view_.Path = db;  // a full path in the path edit alone
     ASSERT_TRUE(wizard.PrepareConnection());
@@ -168,14 +131,14 @@ TEST_F(PrepareConnection, FailedLookupIsSilentAndRetriedByTheNextRun) {
     EXPECT_TRUE(view_.Warnings.empty());
     EXPECT_FALSE(PassDMInstance().LastError.empty());
 
-    test::RunIsql(SampleSchema(), db, "SYSDBA", "", "UTF8");
+    test::RunIsql(test::SampleSchema(), db, "SYSDBA", "", "UTF8");
     ASSERT_TRUE(wizard.PrepareConnection());
     EXPECT_EQ(wizard.C().IBDB.Params().back(), "password=" + test::SysdbaPassword());
 }
 
 // A failed backup or restore leaves its service attached; the next run must still start.
 TEST_F(PrepareConnection, AttachedBackupServiceDoesNotBlockTheNextRun) {
-    dir_ = MakeSampleDatabase("wizard-attached");
+    dir_ = SampleDatabaseDir("wizard-attached");
     TUpgradeWizard wizard(view_);
     view_.Path = dir_;
     view_.File = "KALTO.FDB";

@@ -1,6 +1,6 @@
-// Helpers for runs of the whole upgrade against the local server: a business database, a
-// driver wired to the real components, a clock that never waits, checksums and the server
-// process.
+// Helpers for tests against the local server that need a business database: the sample
+// database of scripts/sample-db (with the application user), the same with what the upgrade
+// tests add, a driver wired to the real components, checksums and the server process.
 #pragma once
 
 #include <signal.h>
@@ -18,29 +18,14 @@
 #include <vector>
 
 #include "TestServer.h"
+#include "WizardTestViews.h"
 #include "wizard/Clock.h"
 #include "wizard/Components.h"
-#include "wizard/MemoryView.h"
 #include "wizard/Platform.h"
 #include "wizard/RunDriver.h"
 #include "wizard/Steps.h"
 
 namespace kalto::test {
-
-// Time runs on by itself; nothing sleeps.
-class TInstantClock : public IClock {
-public:
-    LocalTime Now() override {
-        LocalTime t{2026, 12, 7, 14, 3, 27, 0};
-        t.Millisecond = static_cast<int>(ticks_ % 1000);
-        return t;
-    }
-    uint32_t TickCount() override { return ticks_ += 7; }
-    void Sleep(unsigned ms) override { ticks_ += ms; }
-
-private:
-    uint32_t ticks_ = 0;
-};
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,40 +54,56 @@ inline std::set<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
-// The application user the business database grants its parameter table to. Several test
-// processes may ask at once; the server refuses concurrent changes of one user, so look
-// first and try again.
-inline void EnsureApplicationUser() {
-    static bool done = false;
-    if (done) return;
-    const std::string scratch = MakeTestDir("steps-user") + "/u.fdb";
-    CreateDatabase(scratch);
+// The sample schema with the server's administrator password stored for this replica.
+inline std::string SampleSchema() {
+    std::string sql = ReadFile(std::string(KALTO_TEST_DATA_DIR) + "/../../scripts/sample-db.sql");
+    const std::string mark = "@SYSDBA_PASSWORD@";
+    for (auto pos = sql.find(mark); pos != std::string::npos; pos = sql.find(mark, pos))
+        sql.replace(pos, mark.size(), SysdbaPassword());
+    return sql;
+}
+
+// The application's user lives in the server's security database, shared by every test
+// process: creating it may meet another process doing the same. `db` is any database the
+// user may attach to.
+inline void EnsureApplicationUser(const std::string& db) {
     for (int attempt = 0;; ++attempt) {
         try {
-            std::string out = RunIsql(
-                "SET HEADING OFF;\nSELECT COUNT(*) FROM SEC$USERS WHERE SEC$USER_NAME = 'DUVIDI';\n",
-                scratch);
-            if (out.find('1') == std::string::npos)
-                RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\nCOMMIT;\n", scratch);
-            break;
+            // Only touch the security database when the user cannot log in yet.
+            RunIsql("SELECT 1 FROM RDB$DATABASE;\n", db, "DUVIDI", "kurtyn7305");
+            return;
         } catch (const std::exception&) {
-            if (attempt >= 10) throw;
+        }
+        try {
+            RunIsql("CREATE OR ALTER USER DUVIDI PASSWORD 'kurtyn7305';\n", db);
+            return;
+        } catch (const std::exception&) {
+            if (attempt == 5) throw;
             ::usleep(200000);
         }
     }
-    done = true;
 }
 
-// A business database (dialect 1, WIN1250) in its own directory; `extraSql` runs after the
-// standard content.
+// The sample database as scripts/sample-db makes it (dialect 1, WIN1250 unless told
+// otherwise) under `file` in `dir`; `moreSql` runs after the sample schema. Returns the
+// database's path.
+inline std::string MakeSampleDatabase(const std::string& dir, const std::string& file = "KALTO.FDB",
+                                      const std::string& moreSql = "", int dialect = 1,
+                                      const std::string& charset = "WIN1250") {
+    const std::string db = dir + "/" + file;
+    CreateDatabase(db, dialect, charset);
+    EnsureApplicationUser(db);
+    RunIsql(SampleSchema() + moreSql, db, "SYSDBA", "", "UTF8");
+    return db;
+}
+
+// The sample database with what the upgrade tests add to it (procedures and triggers to
+// capture and replay) as baza.fdb in `dir`; `extraSql` runs last.
 inline std::string MakeBusinessDatabase(const std::string& dir, const std::string& extraSql = "",
                                         int dialect = 1, const std::string& charset = "WIN1250") {
-    EnsureApplicationUser();
-    const std::string db = dir + "/baza.fdb";
-    CreateDatabase(db, dialect, charset);
-    RunIsql(ReadFile(std::string(KALTO_TEST_DATA_DIR) + "/upgrade/business.sql") + extraSql, db,
-            "SYSDBA", "", "UTF8");
-    return db;
+    return MakeSampleDatabase(
+        dir, "baza.fdb", ReadFile(std::string(KALTO_TEST_DATA_DIR) + "/upgrade/business.sql") + extraSql,
+        dialect, charset);
 }
 
 // The database can no longer change by being read: every attachment leaves its bytes alone.
@@ -124,9 +125,9 @@ inline TRequirements LocalRequirements() {
 
 // One wizard run against a database through the real components, with a recording view.
 struct TUpgradeRun {
-    TMemoryView View;
+    TRecordingView View;
     RunState State;
-    TInstantClock Clock;
+    TFakeClock Clock;
     std::unique_ptr<Components> C = std::make_unique<Components>();
     TRunDriver Driver{View, State, Clock};
     std::string Database;
@@ -137,15 +138,7 @@ struct TUpgradeRun {
         View.File = FileNamePart(database);
         Driver.SetComponents(C.get());
         Driver.SetPrepareConnection([this] {
-            C->IBSP.SetActive(false);
-            C->IBDB.CloseForced();
-            C->IBSP.SetServerName(Host());
-            C->IBDB.SetDatabaseName(Host() + ":" + View.Path + View.File);
-            const std::vector<std::string> svc{"user_name=sysdba", "password=" + SysdbaPassword()};
-            C->IBDB.SetParams({"lc_ctype=WIN1250", svc[0], svc[1]});
-            C->IBSP.SetParams(svc);
-            C->IBBS.SetParams(svc);
-            C->IBRS.SetParams(svc);
+            ConnectComponents(*C, Host(), View.Path + View.File, SysdbaPassword());
             return true;
         });
         RegisterUpgradeSteps(Driver, std::move(options));

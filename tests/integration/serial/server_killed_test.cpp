@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "../upgrade_support.h"
+#include "UpgradeSupport.h"
 
 namespace kalto::test {
 namespace {
