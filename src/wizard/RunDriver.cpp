@@ -179,8 +179,17 @@ RunOutcome TRunDriver::Run() {
         // Balances the freeze of a loop left early.
         view_.EndLogUpdate();
         // The database was moved aside and nothing took its name: give it its name back.
-        if (!state_.OldFileName.empty() && !FileExists(state_.DatabaseFileName)) {
-            RenameFile(state_.OldFileName, state_.DatabaseFileName);
+        if (!state_.OldFileName.empty() && !FileExists(state_.DatabaseFileName) &&
+            !RenameFile(state_.OldFileName, state_.DatabaseFileName)) {
+            // The operator must learn where the database is now, or the next start of the
+            // business application finds no database at all.
+            outcome.Failed = true;
+            const std::string message =
+                "Nie można przywrócić nazwy pliku \"" + DisplayText(state_.OldFileName) +
+                "\" na \"" + DisplayText(state_.DatabaseFileName) +
+                "\". Baza danych pozostała w pliku \"" + DisplayText(state_.OldFileName) + "\".";
+            AddLogLine(message);
+            view_.ShowWarning(message, "Uwaga");
         }
     } catch (...) {
         outcome.Failed = true;

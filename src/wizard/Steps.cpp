@@ -235,23 +235,17 @@ bool Step9(StepContext& ctx, TStepSession& s) {
     if (!s.Platform.RenameFile(d, d + "_old"))
         Fail("Nie można zmienić nazwy pliku. Sprawdz czy plik \"" + Shown(d) + "_old" +
              "\" nie istnieje.");
+    // From here on every way out of the run, an error included, ends with the driver giving
+    // the file its name back unless the restored database has taken it.
+    st.OldFileName = d + "_old";
 
     if (s.Options.Hooks.AfterRename) s.Options.Hooks.AfterRename(st);
-    std::string used;
-    try {
-        used = AttachedUnderEitherName(c, d);
-    } catch (...) {
-        // Nothing known about other programs: the file goes back under its own name.
-        if (!s.Platform.RenameFile(d + "_old", d)) st.OldFileName = d + "_old";
-        throw;
-    }
-    if (!used.empty()) {
-        // Back under its own name; the end of the run tries again if this fails.
-        if (!s.Platform.RenameFile(d + "_old", d)) st.OldFileName = d + "_old";
+    if (std::string used = AttachedUnderEitherName(c, d); !used.empty()) {
+        // Back under its own name at once; the end of the run tries again if this fails.
+        if (s.Platform.RenameFile(st.OldFileName, d)) st.OldFileName.clear();
         FailInUse(used);
     }
 
-    st.OldFileName = d + "_old";
     ctx.SetResult(Colour::Green, "OK (Nowa nazwa pliku bazy: \"" + Shown(st.OldFileName) + "\")");
     return true;
 }

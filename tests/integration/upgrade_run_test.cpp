@@ -219,6 +219,10 @@ const FaultCase kFaults[] = {
      [](const std::string&, const std::string& db, TStepHooks& hooks, TIBDatabase& other) {
          hooks.AfterRename = [&other, db](const RunState&) { Attach(other, db + "_old"); };
      }},
+    {"ErrorRightAfterTheRename", 9, "przerwano po zmianie nazwy", {"baza.fdb"}, "",
+     [](const std::string&, const std::string&, TStepHooks& hooks, TIBDatabase&) {
+         hooks.AfterRename = [](const RunState&) { throw Exception("przerwano po zmianie nazwy"); };
+     }},
     {"CutShortBackup", 11, "baza.fdb_new\" pozostał na dysku", {"baza.fdb", "baza.fbk", "baza.fdb_new"},
      "",
      [](const std::string&, const std::string&, TStepHooks& hooks, TIBDatabase&) {

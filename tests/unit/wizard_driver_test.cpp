@@ -277,6 +277,33 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
     }
 }
 
+// When the name cannot be given back, the operator is told where the database is.
+TEST(RunDriver, NameThatCannotComeBackIsReported) {
+    const std::string dir = test::MakeTestDir("wizard-recovery");
+    const std::string d = dir + "/BAZA.FDB";
+    Harness h;
+    h.AllPass();
+    h.driver.SetStepBody(9, [&](StepContext& c) {
+        // The file under its "_old" name is gone as well (moved away by someone else).
+        c.State.DatabaseFileName = d;
+        c.State.OldFileName = d + "_old";
+        c.SetResult(Colour::Green, "OK");
+        return true;
+    });
+    h.driver.SetStepBody(10, [](StepContext&) -> bool {
+        throw Exception("Operacja wykonania kopii nie powiodła się.");
+    });
+    EXPECT_TRUE(h.driver.Run().Failed);
+    const std::string message = "Nie można przywrócić nazwy pliku \"" + d + "_old\" na \"" + d +
+                                "\". Baza danych pozostała w pliku \"" + d + "_old\".";
+    ASSERT_EQ(h.view.Warnings.size(), 2u);
+    EXPECT_EQ(h.view.Warnings[1], "Uwaga: " + message);
+    const std::vector<std::string> log = h.view.LogTexts();
+    EXPECT_EQ(log[log.size() - 2], message);
+    ExpectRunEnded(h);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(RunDriver, DeclinedPreparationLeavesTheWindowAsTheResetLeftIt) {
     Harness h;
     h.AllPass();
