@@ -1,6 +1,7 @@
 #include "ClientSupport.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "IB.h"
 #include "IBDatabase.h"
@@ -47,6 +48,24 @@ std::string JoinSQLLines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
     return text;
+}
+
+int32_t ParseInt32(const std::string& value) {
+    const std::string t = TrimControls(value);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size()) throw EConvertError("'" + value + "' is not a valid integer value");
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9' || v > int64_t{INT32_MAX} + 1)
+            throw EConvertError("'" + value + "' is not a valid integer value");
+        v = v * 10 + (t[i] - '0');
+    }
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw EConvertError("'" + value + "' is not a valid integer value");
+    return static_cast<int32_t>(v);
 }
 
 void PutByte(std::string& out, int value) {

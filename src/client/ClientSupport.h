@@ -33,6 +33,9 @@ std::string TrimControls(std::string_view s);
 std::string TrimRightControls(std::string s);
 // Whether every byte is a blank or control character (true for the empty text).
 bool IsBlankText(std::string_view s);
+// A whole number in 32 bits, blanks around it allowed, as the run-time library converts one;
+// anything else raises EConvertError naming the text.
+int32_t ParseInt32(const std::string& value);
 // A statement's text from its lines: every line followed by CR LF.
 std::string JoinSQLLines(const std::vector<std::string>& lines);
 

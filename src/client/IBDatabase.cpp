@@ -1,10 +1,7 @@
 #include "IBDatabase.h"
 
 #include <array>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <exception>
 #include <string_view>
 
 #include "ClientSupport.h"
@@ -64,23 +61,6 @@ int FindName(const std::array<std::string_view, N>& table, const std::string& na
     return 0;
 }
 
-int32_t StrToInt(const std::string& value) {
-    const std::string t = support::TrimControls(value);
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size()) throw EConvertError("'" + value + "' is not a valid integer value");
-    int64_t v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9' || v > int64_t{INT32_MAX} + 1)
-            throw EConvertError("'" + value + "' is not a valid integer value");
-        v = v * 10 + (t[i] - '0');
-    }
-    if (negative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX)
-        throw EConvertError("'" + value + "' is not a valid integer value");
-    return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -104,7 +84,7 @@ std::string BuildDPB(const std::vector<std::string>& params) {
             case 5: case 9: case 13: case 17: case 24: case 27:
                 PutByte(out, tag);
                 PutByte(out, 1);
-                PutByte(out, StrToInt(value) & 0xFF);
+                PutByte(out, support::ParseInt32(value) & 0xFF);
                 break;
             case 10:
                 PutByte(out, tag);
@@ -114,7 +94,7 @@ std::string BuildDPB(const std::vector<std::string>& params) {
             case 22:
                 PutByte(out, tag);
                 PutByte(out, 4);
-                support::PutInt32LE(out, static_cast<uint32_t>(StrToInt(value)));
+                support::PutInt32LE(out, static_cast<uint32_t>(support::ParseInt32(value)));
                 break;
             case 21: case 23: case 25: case 26:
                 PutByte(out, tag);

@@ -1,8 +1,6 @@
 #include "IBServices.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -97,22 +95,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A file size after "="; the same rule as the run-time library's integer conversion.
-int32_t ParseFileSize(const std::string& text) {
-    const std::string t = support::TrimControls(text);
-    bool ok = !t.empty();
-    long long v = 0;
-    if (ok) {
-        errno = 0;
-        char* end = nullptr;
-        v = std::strtoll(t.c_str(), &end, 10);
-        ok = errno == 0 && end == t.c_str() + t.size() &&
-             !(t[0] == '+' && t.size() == 1) && v >= std::numeric_limits<int32_t>::min() &&
-             v <= std::numeric_limits<int32_t>::max();
-    }
-    if (!ok) throw EConvertError("'" + text + "' is not a valid integer value");
-    return static_cast<int32_t>(v);
-}
 
 struct SpbName {
     const char* name;
@@ -493,7 +475,7 @@ void TIBBackupRestoreService::AddFileLines(const std::vector<std::string>& lines
             AddStringParam(line, pathTag);
         } else {
             AddStringParam(line.substr(0, eq), pathTag);
-            AddIntegerParam(ParseFileSize(line.substr(eq + 1)), lengthTag);
+            AddIntegerParam(support::ParseInt32(line.substr(eq + 1)), lengthTag);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "ClientFixture.h"
 #include "client/ClientSupport.h"
+#include "client/IBDatabase.h"
 
 using namespace kalto;
 using namespace kalto::support;
@@ -94,6 +95,23 @@ TEST(ParameterBlocks, ShortClusterRefusesWhatOneLengthByteCannotSay) {
     PutInt32LE(out, 0x01020304u);
     PutInt32LE(out, static_cast<uint32_t>(-2));
     EXPECT_EQ(out, std::string("\x04\x03\x02\x01\xfe\xff\xff\xff", 8));
+}
+
+TEST(ParameterBlocks, NumbersInParameterLines) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } good[] = {{"42", 42}, {" 42\t", 42}, {"+7", 7}, {"-0", 0}, {"007", 7},
+                {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
+    for (const auto& c : good) EXPECT_EQ(ParseInt32(c.text), c.value) << c.text;
+    for (const char* bad : {"", " ", "+", "-", "1 2", "2147483648", "-2147483649", "0x10", "1e3", "99999999999999999999"}) {
+        try {
+            ParseInt32(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message, std::string("'") + bad + "' is not a valid integer value");
+        }
+    }
 }
 
 }  // namespace
