@@ -24,8 +24,8 @@ bool IsNameChar(char c) {
 
 using support::IsBlankText;
 using support::TrimRightControls;
-using support::UpperAscii;
 using support::TrimSpaces;
+using support::UpperAscii;
 
 [[noreturn]] void ParseError(const char* what) { RaiseClientError(55, std::string(what)); }
 
