@@ -1,6 +1,8 @@
 #include "Requirements.h"
 
+#include <optional>
 #include <regex>
+#include <utility>
 
 #include "StepTexts.h"
 
@@ -15,13 +17,22 @@ bool TRequirements::ServerVersionAccepted(const std::string& versionText) const 
 
 TRequirements ProductRequirements() { return TRequirements{}; }
 
-TOdsVersion ServerOdsOf(const std::string& serverVersionText) {
-    // "LI-V3.0.11.33637 Firebird 3.0": the release after the platform prefix.
+namespace {
+// The release after the platform prefix ("LI-V3.0.11.33637 Firebird 3.0": 3 and 0), or
+// nothing when the version text does not have that form.
+std::optional<std::pair<std::string, std::string>> ReleaseOf(const std::string& versionText) {
     static const std::regex re(R"([A-Z]{2}-[A-Z](\d+)\.(\d+)\.)");
     std::smatch m;
-    if (!std::regex_search(serverVersionText, m, re)) return {};
-    int major = std::stoi(m[1]);
-    int minor = std::stoi(m[2]);
+    if (!std::regex_search(versionText, m, re)) return std::nullopt;
+    return std::make_pair(m[1].str(), m[2].str());
+}
+}  // namespace
+
+TOdsVersion ServerOdsOf(const std::string& serverVersionText) {
+    const auto release = ReleaseOf(serverVersionText);
+    if (!release) return {};
+    int major = std::stoi(release->first);
+    int minor = std::stoi(release->second);
     if (major == 1) return {10, minor == 0 ? 0 : 1};
     if (major == 2) return {11, minor >= 5 ? 2 : minor};  // 2.0 -> 11.0, 2.1 -> 11.1, 2.5 -> 11.2
     if (major == 3) return {12, 0};
@@ -32,10 +43,8 @@ TOdsVersion ServerOdsOf(const std::string& serverVersionText) {
 
 namespace {
 std::vector<std::string> MarksOf(const std::string& versionText) {
-    static const std::regex re(R"([A-Z]{2}-[A-Z](\d+)\.(\d+)\.)");
-    std::smatch m;
-    if (std::regex_search(versionText, m, re))
-        return {"firebird " + m[1].str(), m[1].str() + "." + m[2].str() + "."};
+    if (const auto release = ReleaseOf(versionText))
+        return {"firebird " + release->first, release->first + "." + release->second + "."};
     return {LowerAscii(versionText)};
 }
 }  // namespace

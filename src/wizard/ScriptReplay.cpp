@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "StepTexts.h"
+#include "TextCodec.h"
 
 namespace kalto {
 
@@ -110,13 +111,6 @@ std::size_t FindTerminator(const std::string& s) {
     }
     return std::string::npos;
 }
-
-std::string TrimControl(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-    return s.substr(b, e - b);
-}
 }  // namespace
 
 std::string RewriteProcedureScript(const std::string& script) {
@@ -163,7 +157,7 @@ std::string WithoutCommentedBlocks(std::string s) {
 
 bool NextStatement(std::string& script, std::string& statement) {
     for (;;) {
-        script = TrimControl(script);
+        script = Trim(script);
         if (script.empty()) {
             statement.clear();
             return false;
