@@ -278,10 +278,25 @@ std::string LeftBehind(TStepSession& s, const std::string& file) {
     return "\r\nPlik \"" + Shown(file) + "\" pozostał na dysku (nie został usunięty).";
 }
 
-void Deactivate(TIBCustomService& service) {
+// A failed service does not stay attached: an attached service refuses the next run's
+// credentials.
+[[noreturn]] void FailService(TIBCustomService& service, const std::string& message) {
     try {
         service.SetActive(false);
     } catch (...) {
+    }
+    Fail(message);
+}
+
+// Starts the service and reads its output to the end. A 3.0 server fails the output query
+// itself with the error; the step then fails saying whether `output` was left on disk.
+void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryService& service,
+                const std::string& statusPrefix, const std::string& failed, const std::string& output) {
+    try {
+        service.StartService();
+        ConsumeOutput(ctx, s, service, statusPrefix);
+    } catch (const std::exception& e) {
+        FailService(service, failed + "\r\n" + Shown(e.what()) + LeftBehind(s, output));
     }
 }
 
@@ -295,24 +310,13 @@ bool Step10(StepContext& ctx, TStepSession& s) {
     c.IBBS.Options = {TBackupOption::IgnoreLimbo};
     st.BackupFileName = BackupFileNameOf(st.DatabaseFileName);
     c.IBBS.BackupFile = {st.BackupFileName};
-    try {
-        c.IBBS.StartService();
-        ConsumeOutput(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (");
-    } catch (const std::exception& e) {
-        // A 3.0 server fails the output query itself with the error.
-        Deactivate(c.IBBS);
-        Fail(failed + "\r\n" + Shown(e.what()) + LeftBehind(s, st.BackupFileName));
-    }
-    TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);
-    if (!s.Platform.FileExists(st.BackupFileName)) {
-        Deactivate(c.IBBS);
-        Fail(failed + "\r\n(prawdopodobna przyczyna: \"brak miejsca na dysku\")");
-    }
-    if (!verdict.Ok()) {
-        Deactivate(c.IBBS);
-        Fail(failed + "\r\n" + VerdictText(verdict, TServiceKind::Backup) +
-             LeftBehind(s, st.BackupFileName));
-    }
+    RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
+    const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);
+    if (!s.Platform.FileExists(st.BackupFileName))
+        FailService(c.IBBS, failed + "\r\n(prawdopodobna przyczyna: \"brak miejsca na dysku\")");
+    if (!verdict.Ok())
+        FailService(c.IBBS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Backup) +
+                                LeftBehind(s, st.BackupFileName));
     ctx.SetResult(Colour::Green, "OK (Plik kopii: \"" + Shown(st.BackupFileName) + "\")");
     c.IBBS.SetActive(false);
     return true;
@@ -369,28 +373,17 @@ bool Step11(StepContext& ctx, TStepSession& s) {
     c.IBRS.DatabaseName = {st.NewFileName};
     c.IBRS.SetActive(true);
     c.IBRS.BackupFile = {st.BackupFileName};
-    try {
-        c.IBRS.StartService();
-        ConsumeOutput(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (");
-    } catch (const std::exception& e) {
-        Deactivate(c.IBRS);
-        Fail(failed + "\r\n" + Shown(e.what()) + LeftBehind(s, st.NewFileName));
-    }
-    TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Restore, s.OutputLines);
-    if (!s.Platform.FileExists(st.NewFileName)) {
-        Deactivate(c.IBRS);
-        Fail(verdict.FirstError.empty() ? failed
-                                        : failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore));
-    }
-    if (!verdict.Ok()) {
-        Deactivate(c.IBRS);
-        Fail(failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore) +
-             LeftBehind(s, st.NewFileName));
-    }
-    if (std::string problem = CheckRestoredDatabase(c, s, st.NewFileName); !problem.empty()) {
-        Deactivate(c.IBRS);
-        Fail(failed + "\r\n" + problem + LeftBehind(s, st.NewFileName));
-    }
+    RunService(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (", failed, st.NewFileName);
+    const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Restore, s.OutputLines);
+    if (!s.Platform.FileExists(st.NewFileName))
+        FailService(c.IBRS, verdict.FirstError.empty()
+                                ? failed
+                                : failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore));
+    if (!verdict.Ok())
+        FailService(c.IBRS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore) +
+                                LeftBehind(s, st.NewFileName));
+    if (std::string problem = CheckRestoredDatabase(c, s, st.NewFileName); !problem.empty())
+        FailService(c.IBRS, failed + "\r\n" + problem + LeftBehind(s, st.NewFileName));
     ctx.SetResult(Colour::Green, "OK (Plik odtworzony: \"" + Shown(st.NewFileName) + "\")");
     c.IBRS.SetActive(false);
     return true;
