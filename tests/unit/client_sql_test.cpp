@@ -18,7 +18,7 @@ namespace {
 
 using test::ClientErrorOf;
 
-struct ColumnSpec {
+struct ColumnShape {
     short type;  // with the nullable bit when nullable
     short len;
     short scale;
@@ -26,18 +26,18 @@ struct ColumnSpec {
     std::string relation;
 };
 
-void Describe(TIBXSQLDA& area, const std::vector<ColumnSpec>& specs) {
-    area.Resize(static_cast<int>(specs.size()));
+void Describe(TIBXSQLDA& area, const std::vector<ColumnShape>& shapes) {
+    area.Resize(static_cast<int>(shapes.size()));
     XSQLDA* block = area.AsXSQLDA();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
         XSQLVAR& v = block->sqlvar[i];
-        v.sqltype = specs[i].type;
-        v.sqllen = specs[i].len;
-        v.sqlscale = specs[i].scale;
-        v.aliasname_length = static_cast<short>(specs[i].alias.size());
-        std::memcpy(v.aliasname, specs[i].alias.data(), specs[i].alias.size());
-        v.relname_length = static_cast<short>(specs[i].relation.size());
-        std::memcpy(v.relname, specs[i].relation.data(), specs[i].relation.size());
+        v.sqltype = shapes[i].type;
+        v.sqllen = shapes[i].len;
+        v.sqlscale = shapes[i].scale;
+        v.aliasname_length = static_cast<short>(shapes[i].alias.size());
+        std::memcpy(v.aliasname, shapes[i].alias.data(), shapes[i].alias.size());
+        v.relname_length = static_cast<short>(shapes[i].relation.size());
+        std::memcpy(v.relname, shapes[i].relation.data(), shapes[i].relation.size());
     }
     area.BindBuffers();
 }
@@ -166,7 +166,7 @@ TEST_F(SqlAreaTest, AreaOnlyGrowsAndKeepsEntriesBound) {
     area.Resize(0);
     EXPECT_EQ(area.AsXSQLDA(), nullptr);  // no stale entries reach the server
 
-    ColumnSpec unknown{32764, 1, 0, "B", ""};
+    ColumnShape unknown{32764, 1, 0, "B", ""};
     EXPECT_EQ(ClientErrorOf([&] { Describe(area, {unknown}); }),
               std::make_pair(35, std::string("Unknown SQL Data type (32764)")));
 }
@@ -174,7 +174,7 @@ TEST_F(SqlAreaTest, AreaOnlyGrowsAndKeepsEntriesBound) {
 TEST_F(SqlAreaTest, ConversionsOfEveryType) {
     struct Case {
         const char* what;
-        ColumnSpec spec;
+        ColumnShape shape;
         std::function<void(TIBXSQLVAR&)> fill;
         std::string text;        // AsText
         std::string trimmed;     // AsTrimmedText
@@ -257,7 +257,7 @@ TEST_F(SqlAreaTest, ConversionsOfEveryType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Describe(sql.Columns(), {c.spec});
+        Describe(sql.Columns(), {c.shape});
         TIBXSQLVAR& v = sql.Columns()[0];
         c.fill(v);
         EXPECT_FALSE(v.IsNull());
@@ -274,7 +274,7 @@ TEST_F(SqlAreaTest, ConversionsOfEveryType) {
         }
 
         // The same column as a nullable one holding NULL.
-        ColumnSpec nullable = c.spec;
+        ColumnShape nullable = c.shape;
         nullable.type = static_cast<short>(nullable.type | 1);
         Describe(sql.Columns(), {nullable});
         TIBXSQLVAR& n = sql.Columns()[0];
