@@ -176,30 +176,29 @@ bool Step7(StepContext& ctx, TStepSession& s) {
 
 // ---- step 8 and the replay of step 14 ---------------------------------------------------
 
+// The source of every object of one kind, as the replay will run it; `failure` opens the
+// message when the server refuses.
+std::string CapturedScript(TIBExtract& extract, int kind, std::string (*rewrite)(const std::string&),
+                           const char* failure) {
+    try {
+        extract.ExtractScript(kind, "", 0);
+        std::vector<std::string> items = extract.ScriptLines;
+        FilterScriptItems(items);
+        return rewrite(ScriptTextOf(items));
+    } catch (const std::exception& e) {
+        Fail(failure + ("\r\n" + Shown(e.what())));
+    }
+}
+
 bool Step8(StepContext& ctx, TStepSession&) {
     Components& c = Comp(ctx);
     // The extraction works on the window's connection and transaction.
-    TIBExtract extract;
-    extract.SetDatabase(&c.IBDB);
-    extract.SetTransaction(&c.t);
-    try {
-        extract.ExtractScript(skProcedure, "", 0);
-        std::vector<std::string> items = extract.ScriptLines;
-        FilterScriptItems(items);
-        ctx.State.ProcedureScript = RewriteProcedureScript(ScriptTextOf(items));
-        ctx.SetResult(Colour::Green, "OK");
-    } catch (const std::exception& e) {
-        Fail("Nie udało się pobrać treści procedur składowanych.\r\n" + Shown(e.what()));
-    }
-    try {
-        extract.ExtractScript(skTrigger, "", 0);
-        std::vector<std::string> items = extract.ScriptLines;
-        FilterScriptItems(items);
-        ctx.State.TriggerScript = RewriteTriggerScript(ScriptTextOf(items));
-        ctx.SetResult(Colour::Green, "OK");
-    } catch (const std::exception& e) {
-        Fail("Nie udało się pobrać treści wyzwalaczy.\r\n" + Shown(e.what()));
-    }
+    ctx.State.ProcedureScript = CapturedScript(c.IBExtract1, skProcedure, RewriteProcedureScript,
+                                               "Nie udało się pobrać treści procedur składowanych.");
+    ctx.SetResult(Colour::Green, "OK");
+    ctx.State.TriggerScript = CapturedScript(c.IBExtract1, skTrigger, RewriteTriggerScript,
+                                             "Nie udało się pobrać treści wyzwalaczy.");
+    ctx.SetResult(Colour::Green, "OK");
     return true;
 }
 
