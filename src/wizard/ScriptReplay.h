@@ -1,5 +1,5 @@
 // Turning the extracted procedure and trigger scripts into statements that can be run
-// again against the restored database, and the transaction helpers of the replay.
+// again against the restored database.
 #pragma once
 
 #include <string>

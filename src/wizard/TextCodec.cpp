@@ -13,6 +13,10 @@ namespace {
 // One conversion with iconv; a byte the source code page does not define becomes `bad`.
 std::string Convert(const char* to, const char* from, std::string_view in, const char* bad,
                     bool skipWholeUtf8Char) {
+    // Plain ASCII reads the same in both code pages.
+    bool ascii = true;
+    for (unsigned char c : in) ascii = ascii && c < 0x80;
+    if (ascii) return std::string(in);
     iconv_t cd = ::iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
@@ -45,16 +49,10 @@ std::string Convert(const char* to, const char* from, std::string_view in, const
 }  // namespace
 
 std::string Win1250ToUtf8(std::string_view bytes) {
-    bool ascii = true;
-    for (unsigned char c : bytes) ascii = ascii && c < 0x80;
-    if (ascii) return std::string(bytes);
     return Convert("UTF-8", "WINDOWS-1250", bytes, "\xEF\xBF\xBD", false);
 }
 
 std::string Utf8ToWin1250(std::string_view utf8) {
-    bool ascii = true;
-    for (unsigned char c : utf8) ascii = ascii && c < 0x80;
-    if (ascii) return std::string(utf8);
     return Convert("WINDOWS-1250", "UTF-8", utf8, "?", true);
 }
 
