@@ -49,7 +49,7 @@ bool TUpgradeWizard::PrepareConnection() {
     const std::string server = Trim(view_.ServerText());
     const std::string database = ComposeDatabasePath(path, file);
     TPassDM& pass = PassDMInstance();
-    pass.ReadSysdbaPassword(view_.ServerText(), database);
+    pass.ReadSysdbaPassword(server, database);
     ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 
     view_.SetProgress(0);
