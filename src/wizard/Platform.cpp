@@ -1,15 +1,30 @@
 #include "Platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "FileOps.h"
+#include <cerrno>
+#include <cstdio>
 
 namespace kalto {
 
-bool TPlatform::FileExists(const std::string& path) const { return kalto::FileExists(path); }
+bool TPlatform::FileExists(const std::string& path) const {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
 
 bool TPlatform::RenameFile(const std::string& from, const std::string& to) const {
-    return kalto::RenameFile(from, to);
+    if (from.empty() || to.empty()) return false;
+    // A plain rename() would silently replace an existing target: the database could be
+    // overwritten by an older file.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: check first, then rename.
+    if (FileExists(to)) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 int64_t TPlatform::FreeBytes(const std::string& directory) const {

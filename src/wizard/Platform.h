@@ -6,8 +6,9 @@
 
 namespace kalto {
 
-// The steps reach the file system only through this interface, so that tests can put a
-// small disk or a failing rename under a real run. Time comes from the driver's IClock.
+// The steps and the driver reach the file system only through this interface, so that
+// tests can put a small disk or a failing rename under a real run. Time comes from the
+// driver's IClock.
 class TPlatform {
 public:
     virtual ~TPlatform() = default;

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "FileOps.h"
+#include "Platform.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -179,8 +179,9 @@ RunOutcome TRunDriver::Run() {
         // Balances the freeze of a loop left early.
         view_.EndLogUpdate();
         // The database was moved aside and nothing took its name: give it its name back.
-        if (!state_.OldFileName.empty() && !FileExists(state_.DatabaseFileName) &&
-            !RenameFile(state_.OldFileName, state_.DatabaseFileName)) {
+        const TPlatform& files = SystemPlatform();
+        if (!state_.OldFileName.empty() && !files.FileExists(state_.DatabaseFileName) &&
+            !files.RenameFile(state_.OldFileName, state_.DatabaseFileName)) {
             // The operator must learn where the database is now, or the next start of the
             // business application finds no database at all.
             outcome.Failed = true;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Design.h"
-#include "FileOps.h"
 #include "IB.h"
+#include "Platform.h"
 #include "RunDriver.h"
 #include "TestServer.h"
 #include "TextCodec.h"
@@ -245,7 +245,7 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
         h.AllPass();
         h.driver.SetStepBody(9, [&](StepContext& c) {
             c.State.DatabaseFileName = d;
-            if (!RenameFile(d, d + "_old")) throw Exception("rename failed");
+            if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
             c.State.OldFileName = d + "_old";
             c.SetResult(Colour::Green, "OK");
             return true;
@@ -257,7 +257,7 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
         });
         h.driver.SetStepBody(12, [&](StepContext& c) -> bool {
             if (tc.restoredFileTakesName) {
-                RenameFile(d + "_new", d);
+                SystemPlatform().RenameFile(d + "_new", d);
                 c.SetResult(Colour::Green, "OK");
                 return true;
             }
@@ -271,7 +271,7 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
         std::string content;
         in >> content;
         EXPECT_EQ(content, tc.expectOriginalAtD ? "original" : "restored");
-        EXPECT_EQ(FileExists(d + "_old"), !tc.expectOriginalAtD);
+        EXPECT_EQ(SystemPlatform().FileExists(d + "_old"), !tc.expectOriginalAtD);
         EXPECT_EQ(h.view.LogTabShown, tc.expectLogTab);
         std::filesystem::remove_all(dir);
     }

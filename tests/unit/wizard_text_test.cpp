@@ -9,7 +9,7 @@
 
 #include "Clock.h"
 #include "Credentials.h"
-#include "FileOps.h"
+#include "Platform.h"
 #include "Settings.h"
 #include "TestServer.h"
 #include "TextCodec.h"
@@ -150,17 +150,18 @@ TEST_F(SettingsFile, MissingFileLeavesBothEmpty) {
 // A rename onto an existing name must fail, as on Windows: the database must never be
 // overwritten by an older file.
 TEST_F(SettingsFile, RenameNeverReplacesAFile) {
+    const TPlatform& files = SystemPlatform();
     Write("BAZA.FDB", "database");
     Write("BAZA.FDB_old", "older");
-    EXPECT_FALSE(RenameFile(dir_ + "/BAZA.FDB", dir_ + "/BAZA.FDB_old"));
+    EXPECT_FALSE(files.RenameFile(dir_ + "/BAZA.FDB", dir_ + "/BAZA.FDB_old"));
     std::ifstream old(dir_ + "/BAZA.FDB_old");
     std::string content;
     old >> content;
     EXPECT_EQ(content, "older");
-    EXPECT_TRUE(FileExists(dir_ + "/BAZA.FDB"));
-    EXPECT_TRUE(RenameFile(dir_ + "/BAZA.FDB", dir_ + "/BAZA.FDB_new"));
-    EXPECT_FALSE(FileExists(dir_ + "/BAZA.FDB"));
-    EXPECT_FALSE(RenameFile(dir_ + "/BAZA.FDB", dir_ + "/x"));
+    EXPECT_TRUE(files.FileExists(dir_ + "/BAZA.FDB"));
+    EXPECT_TRUE(files.RenameFile(dir_ + "/BAZA.FDB", dir_ + "/BAZA.FDB_new"));
+    EXPECT_FALSE(files.FileExists(dir_ + "/BAZA.FDB"));
+    EXPECT_FALSE(files.RenameFile(dir_ + "/BAZA.FDB", dir_ + "/x"));
 }
 
 }  // namespace
