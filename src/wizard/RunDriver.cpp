@@ -159,32 +159,37 @@ RunOutcome TRunDriver::Run() {
     state_.OldFileName.clear();
 
     try {
-        try {
-            for (int n = 1; n <= kStepCount; ++n) {
-                view_.BeginLogUpdate();
-                outcome.LastStep = n;
-                if (!RunStep(n)) {
-                    outcome.Failed = lastStepFailed_;
-                    break;
-                }
-                view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) +
-                                                               FormatDuration(elapsed()));
-                clock_.Sleep(100);
-                view_.ProcessMessages();
-                view_.EndLogUpdate();
+        for (int n = 1; n <= kStepCount; ++n) {
+            view_.BeginLogUpdate();
+            outcome.LastStep = n;
+            if (!RunStep(n)) {
+                outcome.Failed = lastStepFailed_;
+                break;
             }
-        } catch (...) {
-            outcome.Failed = true;
+            view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) +
+                                                           FormatDuration(elapsed()));
+            clock_.Sleep(100);
+            view_.ProcessMessages();
+            view_.EndLogUpdate();
         }
+    } catch (...) {
+        outcome.Failed = true;
+    }
+
+    // The database was moved aside and nothing took its name: give it its name back. Only
+    // file calls stand before it, so no error of the view can skip it.
+    const TPlatform& files = SystemPlatform();
+    const bool nameLost = !state_.OldFileName.empty() &&
+                          !files.FileExists(state_.DatabaseFileName) &&
+                          !files.RenameFile(state_.OldFileName, state_.DatabaseFileName);
+    if (nameLost) outcome.Failed = true;
+
+    try {
         // Balances the freeze of a loop left early.
         view_.EndLogUpdate();
-        // The database was moved aside and nothing took its name: give it its name back.
-        const TPlatform& files = SystemPlatform();
-        if (!state_.OldFileName.empty() && !files.FileExists(state_.DatabaseFileName) &&
-            !files.RenameFile(state_.OldFileName, state_.DatabaseFileName)) {
+        if (nameLost) {
             // The operator must learn where the database is now, or the next start of the
             // business application finds no database at all.
-            outcome.Failed = true;
             const std::string message =
                 "Nie można przywrócić nazwy pliku \"" + DisplayText(state_.OldFileName) +
                 "\" na \"" + DisplayText(state_.DatabaseFileName) +

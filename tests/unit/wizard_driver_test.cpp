@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,39 @@ TEST(RunDriver, NameThatCannotComeBackIsReported) {
     const std::vector<std::string> log = h.view.LogTexts();
     EXPECT_EQ(log[log.size() - 2], message);
     ExpectRunEnded(h);
+    std::filesystem::remove_all(dir);
+}
+
+// A view that fails once the database has been moved aside: the end of the run still gives
+// the file its name back.
+class TFailingAfterRename : public TRecordingView {
+public:
+    const RunState* State = nullptr;
+    void EndLogUpdate() override {
+        TRecordingView::EndLogUpdate();
+        if (State != nullptr && !State->OldFileName.empty()) throw std::runtime_error("widok");
+    }
+};
+
+TEST(RunDriver, ViewErrorAfterTheRenameStillGivesTheNameBack) {
+    const std::string dir = test::MakeTestDir("wizard-recovery");
+    const std::string d = dir + "/BAZA.FDB";
+    std::ofstream(d) << "original";
+    TFailingAfterRename view;
+    RunState state;
+    view.State = &state;
+    TFakeClock clock;
+    TRunDriver driver(view, state, clock);
+    driver.SetStepBody(1, [&](StepContext& c) {
+        c.State.DatabaseFileName = d;
+        if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
+        c.State.OldFileName = d + "_old";
+        c.SetResult(Colour::Green, "OK");
+        return true;
+    });
+    EXPECT_TRUE(driver.Run().Failed);
+    EXPECT_TRUE(SystemPlatform().FileExists(d));
+    EXPECT_FALSE(SystemPlatform().FileExists(d + "_old"));
     std::filesystem::remove_all(dir);
 }
 
