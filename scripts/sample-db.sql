@@ -2,6 +2,8 @@
 -- objects (procedures and triggers) whose source it captures and replays.
 -- The creation script puts the server's administrator password in place of
 -- @SYSDBA_PASSWORD@.
+-- The integration tests make their databases from this script as well (the upgrade tests
+-- add tests/data/upgrade/business.sql to it): a change here is a change of their data.
 
 CREATE GENERATOR BAZA_NR;
 SET GENERATOR BAZA_NR TO 1;
