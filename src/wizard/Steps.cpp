@@ -443,6 +443,43 @@ bool TxRollback(TIBTransaction& t) {
 
 namespace {
 
+// The rewrite of the captured scripts replaces its texts wherever they stand, so a body that
+// holds one of them (in a string literal, say) would come back changed. Such a database keeps
+// the routines its restore brought instead of a replay that alters them.
+std::string BodyTheRewriteWouldChange(Components& c, TIBTransaction& tr) {
+    struct Source {
+        const char* sql;
+        const char* kind;
+        const char* createText;
+    };
+    const Source sources[] = {
+        {"select rdb$procedure_name, rdb$procedure_source from rdb$procedures", "procedury",
+         "CREATE PROCEDURE"},
+        {"select rdb$trigger_name, rdb$trigger_source from rdb$triggers "
+         "where coalesce(rdb$system_flag, 0) = 0",
+         "wyzwalacza", "CREATE TRIGGER"},
+    };
+    for (const Source& source : sources) {
+        TIBSQL q;
+        q.SetDatabase(&c.IBDB);
+        q.SetTransaction(&tr);
+        q.SetSQL(source.sql);
+        q.ExecQuery();
+        for (; !q.Eof(); q.Next()) {
+            const std::string body = q.Column(1).AsText();
+            if (body.find(source.createText) == std::string::npos &&
+                body.find("CHARACTER SET WIN1250") == std::string::npos)
+                continue;
+            const std::string name = Trim(q.Column(0).AsText());
+            q.Close();
+            return std::string("treść ") + source.kind + " " + Shown(name) +
+                   " zawiera tekst, który przepisanie skryptu by zmieniło";
+        }
+        q.Close();
+    }
+    return {};
+}
+
 // Why the captured scripts cannot be replayed exactly here; empty when they can.
 std::string ReplaySkipReason(Components& c) {
     const int dialect = c.IBDBI.DatabaseDialect();
@@ -465,11 +502,20 @@ std::string ReplaySkipReason(Components& c) {
         tr.Rollback();
         throw;
     }
-    tr.Commit();
-    if (LowerAscii(charset) != "win1250")
+    if (LowerAscii(charset) != "win1250") {
+        tr.Commit();
         return "domyślny zestaw znaków bazy " + (charset.empty() ? std::string("NONE") : Shown(charset)) +
                ", skrypty zakładają WIN1250";
-    return {};
+    }
+    std::string touched;
+    try {
+        touched = BodyTheRewriteWouldChange(c, tr);
+    } catch (...) {
+        tr.Rollback();
+        throw;
+    }
+    tr.Commit();
+    return touched;
 }
 
 void ReplayScript(StepContext& ctx, Components& c, std::string& script, const std::string& status) {

@@ -2,6 +2,8 @@
 // restore through the service manager, with requirements the packaged server meets.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -72,17 +74,30 @@ TEST(UpgradeRun, FullRunOnTheRealServer) {
 // The rewritten scripts are exact only for dialect 1 and WIN1250: elsewhere the replay is
 // skipped in orange and the run still ends well.
 TEST(UpgradeRun, ReplayIsSkippedWhereTheScriptsWouldNotBeExact) {
+    // Bodies holding text the rewrite replaces everywhere: replaying them would alter them.
+    const std::string procedureWithText =
+        "SET TERM ^ ;\nCREATE PROCEDURE DDL_TEKST RETURNS (T VARCHAR(60)) AS\nBEGIN\n"
+        "  T = 'CREATE PROCEDURE X AS BEGIN END';\n  SUSPEND;\nEND ^\nSET TERM ; ^\nCOMMIT;\n";
+    const std::string triggerWithText =
+        "SET TERM ^ ;\nCREATE TRIGGER DZIENNIK_BU FOR DZIENNIK ACTIVE BEFORE UPDATE AS\nBEGIN\n"
+        "  NEW.OPIS = 'CHARACTER SET WIN1250';\nEND ^\nSET TERM ; ^\nCOMMIT;\n";
     struct Case {
         int dialect;
         const char* charset;
+        std::string extraSql;
         const char* caption;
     } cases[] = {
-        {3, "WIN1250", "Pominięto (dialekt bazy 3, skrypty odtwarzane są w dialekcie 1)"},
-        {1, "UTF8", "Pominięto (domyślny zestaw znaków bazy UTF8, skrypty zakładają WIN1250)"},
+        {3, "WIN1250", "", "Pominięto (dialekt bazy 3, skrypty odtwarzane są w dialekcie 1)"},
+        {1, "UTF8", "", "Pominięto (domyślny zestaw znaków bazy UTF8, skrypty zakładają WIN1250)"},
+        {1, "WIN1250", procedureWithText,
+         "Pominięto (treść procedury DDL_TEKST zawiera tekst, który przepisanie skryptu by zmieniło)"},
+        {1, "WIN1250", triggerWithText,
+         "Pominięto (treść wyzwalacza DZIENNIK_BU zawiera tekst, który przepisanie skryptu by "
+         "zmieniło)"},
     };
     for (const auto& c : cases) {
         const std::string dir = MakeTestDir("steps-skip");
-        const std::string db = MakeBusinessDatabase(dir, "", c.dialect, c.charset);
+        const std::string db = MakeBusinessDatabase(dir, c.extraSql, c.dialect, c.charset);
         TUpgradeRun run(db, WithRequirements(LocalRequirements()));
         RunOutcome outcome = run.Run();
         EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
@@ -174,6 +189,9 @@ struct FaultCase {
     std::function<void(const std::string& dir, const std::string& db, TStepHooks&, TIBDatabase& other)>
         arrange;
 };
+
+// Test names show the case, not the bytes of the case.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 void Attach(TIBDatabase& other, const std::string& file) {
     other.SetLoginPrompt(false);

@@ -3,6 +3,8 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "UpgradeSupport.h"
@@ -15,6 +17,9 @@ struct KillCase {
     int step;
     std::set<std::string> files;
 };
+
+// Test names show the case, not the bytes of the case.
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerKilled : public ::testing::TestWithParam<KillCase> {};
 
