@@ -139,6 +139,24 @@ TEST(UpgradeRun, DatabaseAlreadyAtTheTargetStopsGreenAtStep4) {
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
 }
 
+// Too old an ODS names what was found first and what is needed second (step 5 has them the
+// other way round).
+TEST(UpgradeRun, DatabaseBelowTheMinimumOdsFailsStep4) {
+    const std::string dir = MakeTestDir("steps-old-ods");
+    const std::string db = MakeBusinessDatabase(dir);
+    TRequirements r = LocalRequirements();
+    r.MinimumOds = {13, 0};
+    r.UpgradedOds = {13, 1};
+    TUpgradeRun run(db, WithRequirements(r));
+    RunOutcome outcome = run.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 4);
+    EXPECT_EQ(run.Hint(4), "Zbyt niska wersja struktury bazy danych.\r\nZastana wersja: 12.0\r\n"
+                           "Wymagana wersja: 13.0");
+    EXPECT_EQ(run.InfoColour(4), Colour::Red);
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
 TEST(UpgradeRun, AnotherAttachmentStopsStep7) {
     const std::string dir = MakeTestDir("steps-attached");
     const std::string db = MakeBusinessDatabase(dir);
@@ -175,6 +193,41 @@ TEST(UpgradeRun, TooLittleSpaceStopsStep6) {
               0u)
         << message;
     EXPECT_NE(message.find(", dostępne " + FormatSize(4096) + "."), std::string::npos) << message;
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
+}
+
+// Step 5 compares the generators with 69.9 as numbers and quotes them in its message. A run
+// that passes it is stopped by a small disk at step 6, before anything changes.
+TEST(UpgradeRun, Step5ComparesTheStructureVersionWith69_9) {
+    struct Case {
+        int major, minor;
+        bool passes;
+    } cases[] = {{69, 8, false}, {68, 99, false}, {69, 9, true}, {69, 12, true}, {70, 0, true}};
+    const std::string dir = MakeTestDir("steps-structure");
+    const std::string db = MakeBusinessDatabase(dir);
+    TSmallDisk disk;
+    for (const auto& c : cases) {
+        const std::string version = std::to_string(c.major) + "." + std::to_string(c.minor);
+        RunIsql("SET GENERATOR BAZA_MAJOR TO " + std::to_string(c.major) + ";\nSET GENERATOR BAZA_MINOR TO " +
+                    std::to_string(c.minor) + ";\n",
+                db);
+        TStepOptions options = WithRequirements(LocalRequirements());
+        options.Platform = &disk;
+        TUpgradeRun run(db, options);
+        RunOutcome outcome = run.Run();
+        EXPECT_TRUE(outcome.Failed) << version;
+        EXPECT_EQ(outcome.LastStep, c.passes ? 6 : 5) << version;
+        if (c.passes) {
+            EXPECT_EQ(run.Info(5), "OK") << version;
+            EXPECT_EQ(run.InfoColour(5), Colour::Green) << version;
+        } else {
+            EXPECT_EQ(run.Hint(5), "Zbyt niska wersja struktury bazy danych.\r\nWymagana wersja: 69.9\r\n"
+                                   "Zastana wersja: " + version)
+                << version;
+        }
+        // The check's transaction ended either way.
+        EXPECT_FALSE(run.C->t.Active()) << version;
+    }
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
 }
 
