@@ -1,6 +1,7 @@
 #include "ServiceVerdict.h"
 
 #include "StepTexts.h"
+#include "TextCodec.h"
 
 namespace kalto {
 
@@ -29,6 +30,25 @@ TServiceVerdict JudgeServiceOutput(TServiceKind kind, const std::vector<std::str
         if (line.find(closing) != std::string::npos) verdict.ReachedEnd = true;
     }
     return verdict;
+}
+
+const char* ServiceFailedText(TServiceKind kind) {
+    return kind == TServiceKind::Backup ? "Operacja wykonania kopii nie powiodła się."
+                                        : "Operacja odtwarzania kopii zapasowej nie powiodła się.";
+}
+
+std::string VerdictText(const TServiceVerdict& v, TServiceKind kind) {
+    if (!v.FirstError.empty()) return "Pierwszy błąd: \"" + DisplayText(v.FirstError) + "\"";
+    return std::string("Wydruk operacji urwał się przed jej końcem (brak wiersza \"") +
+           ClosingLineOf(kind) + "\").";
+}
+
+std::string MissingOutputMessage(TServiceKind kind, const TServiceVerdict& v) {
+    std::string message = ServiceFailedText(kind);
+    if (kind == TServiceKind::Backup)
+        message += "\r\n(prawdopodobna przyczyna: \"brak miejsca na dysku\")";
+    if (!v.Ok()) message += "\r\n" + VerdictText(v, kind);
+    return message;
 }
 
 }  // namespace kalto

@@ -24,4 +24,15 @@ bool IsServiceErrorLine(const std::string& line);
 
 TServiceVerdict JudgeServiceOutput(TServiceKind kind, const std::vector<std::string>& lines);
 
+// The first line of every failure message of the step that runs the operation.
+const char* ServiceFailedText(TServiceKind kind);
+
+// Why a verdict is not Ok: the first error line quoted, or that the output ended early.
+std::string VerdictText(const TServiceVerdict& v, TServiceKind kind);
+
+// The message when the operation's output file is missing afterwards. The verdict's reason
+// follows whenever there is one: a 2.5 server reports its error only in the output, and the
+// backup's guess at a full disk alone would hide it.
+std::string MissingOutputMessage(TServiceKind kind, const TServiceVerdict& v);
+
 }  // namespace kalto

@@ -3,7 +3,6 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <cstdio>
 
 namespace kalto {
 
@@ -19,23 +18,22 @@ std::string LocaleDecimalSeparator() {
 }
 
 namespace {
-std::string TwoDecimals(double value, const std::string& sep, const char* unit) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    std::string text = buf;
-    auto dot = text.find('.');
-    if (dot != std::string::npos) text.replace(dot, 1, sep);
-    return text + " " + unit;
+// Hundredths rounded half away from zero, in integers: a size like 1152 bytes (1.125 kB
+// exactly) shows as 1,13 kB, not the 1,12 that binary round-half-even printing gives.
+std::string TwoDecimals(int64_t bytes, int64_t unit, const std::string& sep, const char* unit_text) {
+    const int64_t hundredths = bytes / unit * 100 + (bytes % unit * 100 + unit / 2) / unit;
+    const int64_t cents = hundredths % 100;
+    return std::to_string(hundredths / 100) + sep + (cents < 10 ? "0" : "") + std::to_string(cents) +
+           " " + unit_text;
 }
 }  // namespace
 
 std::string FormatSize(int64_t bytes, const std::string& decimalSeparator) {
     if (bytes <= 0) return "0 b";
     if (bytes < 1024) return std::to_string(bytes) + " B";
-    double x = static_cast<double>(bytes);
-    if (bytes < 1048576) return TwoDecimals(x / 1024.0, decimalSeparator, "kB");
-    if (bytes < 1073741824) return TwoDecimals(x / 1048576.0, decimalSeparator, "MB");
-    return TwoDecimals(x / 1073741824.0, decimalSeparator, "GB");
+    if (bytes < 1048576) return TwoDecimals(bytes, 1024, decimalSeparator, "kB");
+    if (bytes < 1073741824) return TwoDecimals(bytes, 1048576, decimalSeparator, "MB");
+    return TwoDecimals(bytes, 1073741824, decimalSeparator, "GB");
 }
 
 std::string FormatSize(int64_t bytes) { return FormatSize(bytes, LocaleDecimalSeparator()); }

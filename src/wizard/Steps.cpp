@@ -265,13 +265,6 @@ void ConsumeOutput(StepContext& ctx, TStepSession& s, TIBControlAndQueryService&
     }
 }
 
-// Why the output does not show a complete, clean operation.
-std::string VerdictText(const TServiceVerdict& v, TServiceKind kind) {
-    if (!v.FirstError.empty()) return "Pierwszy błąd: \"" + Shown(v.FirstError) + "\"";
-    return std::string("Wydruk operacji urwał się przed jej końcem (brak wiersza \"") +
-           ClosingLineOf(kind) + "\").";
-}
-
 std::string LeftBehind(TStepSession& s, const std::string& file) {
     if (!s.Platform.FileExists(file)) return {};
     return "\r\nPlik \"" + Shown(file) + "\" pozostał na dysku (nie został usunięty).";
@@ -302,7 +295,7 @@ void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryService& se
 bool Step10(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     RunState& st = ctx.State;
-    const std::string failed = "Operacja wykonania kopii nie powiodła się.";
+    const std::string failed = ServiceFailedText(TServiceKind::Backup);
     c.IBBS.SetServerName(c.IBSP.ServerName());
     c.IBBS.DatabaseName = st.OldFileName;
     c.IBBS.SetActive(true);
@@ -312,7 +305,7 @@ bool Step10(StepContext& ctx, TStepSession& s) {
     RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);
     if (!s.Platform.FileExists(st.BackupFileName))
-        FailService(c.IBBS, failed + "\r\n(prawdopodobna przyczyna: \"brak miejsca na dysku\")");
+        FailService(c.IBBS, MissingOutputMessage(TServiceKind::Backup, verdict));
     if (!verdict.Ok())
         FailService(c.IBBS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Backup) +
                                 LeftBehind(s, st.BackupFileName));
@@ -365,7 +358,7 @@ std::string CheckRestoredDatabase(Components& c, TStepSession& s, const std::str
 bool Step11(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     RunState& st = ctx.State;
-    const std::string failed = "Operacja odtwarzania kopii zapasowej nie powiodła się.";
+    const std::string failed = ServiceFailedText(TServiceKind::Restore);
     if (s.Options.Hooks.BeforeRestore) s.Options.Hooks.BeforeRestore(st);
     c.IBRS.SetServerName(c.IBSP.ServerName());
     st.NewFileName = st.DatabaseFileName + "_new";
@@ -375,9 +368,7 @@ bool Step11(StepContext& ctx, TStepSession& s) {
     RunService(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (", failed, st.NewFileName);
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Restore, s.OutputLines);
     if (!s.Platform.FileExists(st.NewFileName))
-        FailService(c.IBRS, verdict.FirstError.empty()
-                                ? failed
-                                : failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore));
+        FailService(c.IBRS, MissingOutputMessage(TServiceKind::Restore, verdict));
     if (!verdict.Ok())
         FailService(c.IBRS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore) +
                                 LeftBehind(s, st.NewFileName));

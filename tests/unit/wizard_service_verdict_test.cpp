@@ -77,5 +77,38 @@ TEST(ServiceVerdict, OrdinaryLinesAreNoErrors) {
         EXPECT_TRUE(IsServiceErrorLine(line)) << line;
 }
 
+// No output file after the service ended: the message keeps the step's own text and then
+// says why the output shows a failure, so a 2.5 server's error line is not hidden behind
+// the guess at a full disk.
+TEST(ServiceVerdict, MessageWhenTheOutputFileIsMissing) {
+    const std::string backupFailed =
+        "Operacja wykonania kopii nie powiodła się.\r\n(prawdopodobna przyczyna: \"brak miejsca na "
+        "dysku\")";
+    const std::string restoreFailed = "Operacja odtwarzania kopii zapasowej nie powiodła się.";
+    struct Case {
+        const char* file;
+        TServiceKind kind;
+        std::string message;
+    } cases[] = {
+        {"backup_failed_gbak.txt", TServiceKind::Backup,
+         backupFailed +
+             "\r\nPierwszy błąd: \"gbak: ERROR:I/O error during \"open\" operation for file "
+             "\"/var/tmp/kalto-tests/steps-rec/nope.fdb\"\""},
+        {"backup_ok.txt", TServiceKind::Backup, backupFailed},
+        {"restore_failed_gbak.txt", TServiceKind::Restore,
+         restoreFailed +
+             "\r\nPierwszy błąd: \"gbak: ERROR:database /var/tmp/kalto-tests/steps-rec/small_new.fdb "
+             "already exists. To replace it, use the -REP switch\""},
+        {"restore_cut_short.txt", TServiceKind::Restore,
+         restoreFailed +
+             "\r\nWydruk operacji urwał się przed jej końcem (brak wiersza \"finishing, closing, and "
+             "going home\")."},
+        {"restore_ok.txt", TServiceKind::Restore, restoreFailed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MissingOutputMessage(c.kind, JudgeServiceOutput(c.kind, Recorded(c.file))), c.message)
+            << c.file;
+}
+
 }  // namespace
 }  // namespace kalto

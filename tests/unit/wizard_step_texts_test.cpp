@@ -26,6 +26,12 @@ TEST(FormatSize, UnitsAndDecimalSeparator) {
         {8192000, ",", "7,81 MB"},  // 1000 pages of 4096 bytes, twice
         {1073741823, ",", "1024,00 MB"},
         {1610612736, ",", "1,50 GB"},
+        // Exact halves of a hundredth round away from zero.
+        {1152, ",", "1,13 kB"},        // 1.125 kB
+        {1703936, ",", "1,63 MB"},     // 1.625 MB
+        {2281701376, ",", "2,13 GB"},  // 2.125 GB
+        {1408, ",", "1,38 kB"},        // 1.375 kB
+        {1034, ",", "1,01 kB"},        // 1.0097 kB
         {INT64_MAX, ",", "8589934592,00 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes, c.sep), c.text) << c.bytes;
