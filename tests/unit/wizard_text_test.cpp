@@ -126,6 +126,12 @@ TEST_F(SettingsFile, ReadsBothKeysIgnoringLetterCase) {
         // A file written on Windows in its code page.
         {"Kalto.ini", "[Baza danych]\r\nSQLPath=C:\\Ksi\xEA\x67owo\x9C\xE6\r\n", "C:\\Księgowość", ""},
         {"kalto.ini", "; no section\nSQLPath=/data\n", "", ""},
+        // Windows trims every line: an indented key is a key, not more of the value above.
+        {"kalto.ini", "[Baza danych]\r\n  SQLPath=/data\r\n\tSQLDatabase=baza.fdb\r\n", "/data", "baza.fdb"},
+        // Windows knows no comment after a value.
+        {"kalto.ini", "[Baza danych]\nSQLPath=/srv/kalto ;dane\nSQLDatabase= ;baza.fdb\n", "/srv/kalto ;dane", ";baza.fdb"},
+        // Only "=" separates a key from its value.
+        {"kalto.ini", "[Baza danych]\nSQLPath: /zle\nSQLPath=/dobre\nSQLDatabase:x=baza.fdb\n", "/dobre", ""},
     };
     int i = 0;
     for (const Case& c : cases) {
