@@ -40,6 +40,31 @@ using Session = std::shared_ptr<TStepSession>;
 // A plain failure with a Polish message for the step frame.
 [[noreturn]] void Fail(const std::string& message) { throw Exception(message); }
 
+// Opens a cursor on `sql` in the given database and transaction.
+void Select(TIBSQL& q, TIBDatabase& db, TIBTransaction& tr, const char* sql) {
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+}
+
+// Runs `read` in a read-only transaction of its own, which is rolled back when it fails.
+template <class Read>
+auto InReadTransaction(TIBDatabase& db, Read read) {
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    tr.SetParams({"read_committed", "rec_version", "nowait", "read"});
+    tr.Start();
+    try {
+        auto result = read(tr);
+        tr.Commit();
+        return result;
+    } catch (...) {
+        tr.Rollback();
+        throw;
+    }
+}
+
 Components& Comp(StepContext& ctx) {
     if (ctx.C == nullptr) Fail("Brak komponentów połączenia z serwerem.");
     return *ctx.C;
@@ -336,10 +361,7 @@ std::string CheckRestoredDatabase(Components& c, TStepSession& s, const std::str
         const TOdsVersion ods{info.OdsMajor(), info.OdsMinor()};
         tr.Start();
         TIBSQL q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SetSQL("select mon$shutdown_mode from mon$database");
-        q.ExecQuery();
+        Select(q, db, tr, "select mon$shutdown_mode from mon$database");
         const int32_t shutdown = q.ColumnByName("mon$shutdown_mode").AsInt32();
         q.Close();
         tr.Commit();
@@ -452,10 +474,7 @@ std::string BodyTheRewriteWouldChange(Components& c, TIBTransaction& tr) {
     };
     for (const Source& source : sources) {
         TIBSQL q;
-        q.SetDatabase(&c.IBDB);
-        q.SetTransaction(&tr);
-        q.SetSQL(source.sql);
-        q.ExecQuery();
+        Select(q, c.IBDB, tr, source.sql);
         for (; !q.Eof(); q.Next()) {
             const std::string body = q.Column(1).AsText();
             if (body.find(source.createText) == std::string::npos &&
@@ -476,37 +495,17 @@ std::string ReplaySkipReason(Components& c) {
     const int dialect = c.IBDBI.DatabaseDialect();
     if (dialect != 1)
         return "dialekt bazy " + std::to_string(dialect) + ", skrypty odtwarzane są w dialekcie 1";
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&c.IBDB);
-    tr.SetParams({"read_committed", "rec_version", "nowait", "read"});
-    tr.Start();
-    std::string charset;
-    try {
+    return InReadTransaction(c.IBDB, [&c](TIBTransaction& tr) -> std::string {
         TIBSQL q;
-        q.SetDatabase(&c.IBDB);
-        q.SetTransaction(&tr);
-        q.SetSQL("select rdb$character_set_name from rdb$database");
-        q.ExecQuery();
-        charset = Trim(q.ColumnByName("rdb$character_set_name").AsText());
+        Select(q, c.IBDB, tr, "select rdb$character_set_name from rdb$database");
+        const std::string charset = Trim(q.ColumnByName("rdb$character_set_name").AsText());
         q.Close();
-    } catch (...) {
-        tr.Rollback();
-        throw;
-    }
-    if (LowerAscii(charset) != "win1250") {
-        tr.Commit();
-        return "domyślny zestaw znaków bazy " + (charset.empty() ? std::string("NONE") : Shown(charset)) +
-               ", skrypty zakładają WIN1250";
-    }
-    std::string touched;
-    try {
-        touched = BodyTheRewriteWouldChange(c, tr);
-    } catch (...) {
-        tr.Rollback();
-        throw;
-    }
-    tr.Commit();
-    return touched;
+        if (LowerAscii(charset) != "win1250")
+            return "domyślny zestaw znaków bazy " +
+                   (charset.empty() ? std::string("NONE") : Shown(charset)) +
+                   ", skrypty zakładają WIN1250";
+        return BodyTheRewriteWouldChange(c, tr);
+    });
 }
 
 void ReplayScript(StepContext& ctx, Components& c, std::string& script, const std::string& status) {
