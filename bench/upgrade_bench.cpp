@@ -110,12 +110,12 @@ double WizardSeconds(const std::string& db) {
     options.Requirements = kalto::LocalServerRequirements("LI-V3.0.11.33637 Firebird 3.0", {12, 0});
     kalto::RegisterUpgradeSteps(driver, options);
     for (int n = 1; n <= 8; ++n)
-        if (!driver.RunStep(n)) throw std::runtime_error("step " + std::to_string(n) + ": " +
+        if (driver.RunStep(n) != kalto::StepOutcome::Passed) throw std::runtime_error("step " + std::to_string(n) + ": " +
                                                          view.Label(n, kalto::RowLabel::Info).Hint);
     const auto t0 = Clock::now();
     const double cpu0 = CpuSeconds();
     for (int n = 9; n <= 12; ++n)
-        if (!driver.RunStep(n)) throw std::runtime_error("step " + std::to_string(n) + ": " +
+        if (driver.RunStep(n) != kalto::StepOutcome::Passed) throw std::runtime_error("step " + std::to_string(n) + ": " +
                                                          view.Label(n, kalto::RowLabel::Info).Hint);
     g_wizardCpu = CpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();

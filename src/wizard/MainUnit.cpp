@@ -8,7 +8,6 @@
 #include "PassDMUnit.h"
 #include "Settings.h"
 #include "TextCodec.h"
-#include "UpgradeSteps.h"
 
 namespace kalto {
 
@@ -16,7 +15,7 @@ TUpgradeWizard::TUpgradeWizard(IWizardView& view, IClock& clock)
     : view_(view), components_(std::make_unique<Components>()), driver_(view, state_, clock) {
     driver_.SetComponents(components_.get());
     driver_.SetPrepareConnection([this] { return PrepareConnection(); });
-    RegisterUpgradeSteps(driver_);
+    steps_.RegisterOn(driver_);
 }
 
 TUpgradeWizard::~TUpgradeWizard() = default;
@@ -25,7 +24,7 @@ void TUpgradeWizard::UseStepOptions(TStepOptions options) {
     driver_.SetStartNote(options.Requirements.Demonstration
                              ? DemonstrationLogText(Trim(view_.ServerText()))
                              : std::string());
-    RegisterUpgradeSteps(driver_, std::move(options));
+    steps_.SetOptions(std::move(options));
 }
 
 bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declinedHint) {

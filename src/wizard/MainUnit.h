@@ -51,6 +51,7 @@ private:
     RunState state_;
     std::unique_ptr<Components> components_;
     TRunDriver driver_;
+    TUpgradeSteps steps_;
 };
 
 }  // namespace kalto

@@ -20,8 +20,6 @@ constexpr std::size_t kResultChars = 100;
 void StepContext::SetResult(Colour colour, const std::string& caption) {
     View.SetRowColour(N, RowLabel::Info, colour);
     View.SetRowCaption(N, RowLabel::Info, caption);
-    ResultColour = colour;
-    ResultSet = true;
 }
 
 void StepContext::SetStatus(const std::string& text) { View.SetStatusText(text); }
@@ -61,8 +59,7 @@ void TRunDriver::ResetStepLabels() {
     view_.ProcessMessages();
 }
 
-bool TRunDriver::RunStep(int n) {
-    lastStepFailed_ = false;
+StepOutcome TRunDriver::RunStep(int n) {
     view_.SetRowEnabled(n, RowLabel::Title, true);
     view_.SetRowBold(n, RowLabel::Title, true);
     view_.SetRowEnabled(n, RowLabel::Info, true);
@@ -83,12 +80,12 @@ bool TRunDriver::RunStep(int n) {
     };
 
     StepContext ctx{n, view_, state_, components_, *this};
-    bool result = false;
+    StepOutcome result = StepOutcome::Failed;
     bool raised = false;
     std::string message;
     try {
         const StepBody& body = bodies_[static_cast<size_t>(n)];
-        result = body ? body(ctx) : false;
+        result = body ? body(ctx) : StepOutcome::Failed;
     } catch (const std::exception& e) {
         raised = true;
         message = DisplayText(e.what());
@@ -105,10 +102,8 @@ bool TRunDriver::RunStep(int n) {
         view_.SetRowHint(n, RowLabel::Info, message);
         AddLogLine("Wystąpił wyjątek: \"" + message + "\"");
         view_.ShowWarning("W czasie aktualizacji wystąpił błąd: \"" + message + "\"", "Uwaga");
-        lastStepFailed_ = true;
-        return false;
+        return StepOutcome::Failed;
     }
-    if (!result) lastStepFailed_ = !(ctx.ResultSet && ctx.ResultColour == Colour::Green);
     return result;
 }
 
@@ -162,8 +157,9 @@ RunOutcome TRunDriver::Run() {
         for (int n = 1; n <= kStepCount; ++n) {
             view_.BeginLogUpdate();
             outcome.LastStep = n;
-            if (!RunStep(n)) {
-                outcome.Failed = lastStepFailed_;
+            const StepOutcome step = RunStep(n);
+            if (step != StepOutcome::Passed) {
+                outcome.Failed = step == StepOutcome::Failed;
                 break;
             }
             view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) +

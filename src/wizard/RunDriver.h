@@ -7,9 +7,9 @@
 // the frame marks row n as running, logs its title, times the body, logs its result, and
 // turns an error into the red result, the log line and the warning box that stop the run.
 //
-// A body is any callable `bool(StepContext&)`, registered for one step number with
+// A body is any callable `StepOutcome(StepContext&)`, registered for one step number with
 // TRunDriver::SetStepBody. The production bodies are registered by RegisterUpgradeSteps
-// (UpgradeSteps.h); tests register bodies of their own. A step without a body yields false.
+// (Steps.h); tests register bodies of their own. A step without a body has failed.
 //
 // The body receives the run context:
 //   ctx.N        its step number;
@@ -20,12 +20,11 @@
 //                IBSP, IBBS, IBRS, IBExtract1); null when a driver runs without them;
 //   ctx.Driver   the driver (AddLogLine).
 // It reports by:
-//   ctx.SetResult(colour, caption)  -- caption and colour of `LblInfo`n; and
-//   its return value                -- true: the run goes on; false: the run stops.
-// A body that stops the run without a failure (step 4 on an upgraded database) returns
-// false after SetResult with Colour::Green; a false after any other colour counts as a
-// failed run. A failure is an exception carrying a message (std::exception); its what() is
-// shown. Messages should be UTF-8; a message that is not valid UTF-8 (server text of the
+//   ctx.SetResult(colour, caption)  -- caption and colour of `LblInfo`n (what the row shows);
+//   its return value, a StepOutcome -- whether the run goes on, ends as it should, or failed.
+// The outcome alone decides how the run ends and the program's exit code; colours are only
+// what the view shows. A failure with a message is an exception (std::exception); its
+// what() is shown. Messages should be UTF-8; a message that is not valid UTF-8 (server text of the
 // client layer) is taken as WIN1250 and decoded by the frame.
 // Anything thrown that is not a std::exception escapes the frame and ends the run silently.
 // The frame clears the status text after every body; bodies set it with ctx.SetStatus.
@@ -68,12 +67,16 @@ struct StepContext {
     void SetStatus(const std::string& text);
     void Pump();
 
-    // What the body last passed to SetResult (the driver judges a false result by it).
-    Colour ResultColour = Colour::WindowText;
-    bool ResultSet = false;
 };
 
-using StepBody = std::function<bool(StepContext&)>;
+// How one step ended.
+enum class StepOutcome {
+    Passed,    // the run goes on with the next step
+    Finished,  // the run ends here without a failure (nothing needs to be done)
+    Failed,    // the run ends as failed
+};
+
+using StepBody = std::function<StepOutcome(StepContext&)>;
 
 // How a run ended.
 struct RunOutcome {
@@ -96,8 +99,8 @@ public:
 
     // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
-    // Step n inside the step frame; true: the run goes on.
-    bool RunStep(int n);
+    // Step n inside the step frame. An error with a message becomes Failed.
+    StepOutcome RunStep(int n);
     // Rows 1..14 back to their initial state, then a pause of one second and a pump.
     void ResetStepLabels();
     // Appends "dd.mm.yyyy hh:nn:ss.zzz > " + text to the log.
@@ -114,7 +117,6 @@ private:
     Components* components_ = nullptr;
     std::function<bool()> prepare_;
     std::array<StepBody, kStepCount + 1> bodies_{};
-    bool lastStepFailed_ = false;
     std::string startNote_;
     bool running_ = false;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Requirements.h"
@@ -13,6 +14,7 @@ class TRunDriver;
 class TPlatform;
 class TIBTransaction;
 struct RunState;
+struct TStepSession;
 
 // Points where a test can act on the world in the middle of a run. Unset in the program.
 struct TStepHooks {
@@ -36,14 +38,32 @@ struct TStepOptions {
     std::string RecoveryHint;
 };
 
-// Registers the bodies of steps 1..14 on the driver.
+// The upgrade's fourteen step bodies over one session. Registered once on a driver; options
+// may be replaced between runs (the demonstration mode, the console's --restore-name).
+class TUpgradeSteps {
+public:
+    explicit TUpgradeSteps(TStepOptions options = {});
+    void RegisterOn(TRunDriver& driver) const;
+    void SetOptions(TStepOptions options);
+
+private:
+    std::shared_ptr<TStepSession> session_;
+};
+
+// A driver of its own with the upgrade's steps (tests and benchmarks).
 void RegisterUpgradeSteps(TRunDriver& driver, TStepOptions options);
 
-// Transaction helpers of the replay. TxStart: an active transaction is kept (mode 0),
-// committed and restarted (1) or rolled back and restarted (2), answering false; an
-// inactive one is started, answering true. TxCommit and TxRollback end the transaction
-// only when it is active and answer whether it was.
-bool TxStart(TIBTransaction& t, int mode);
+// What TxStart does with a transaction that is already running.
+enum class TxMode {
+    KeepRunning,         // left as it is
+    CommitAndRestart,    // committed, then started anew
+    RollbackAndRestart,  // rolled back, then started anew
+};
+
+// Transaction helpers of the replay. TxStart starts an inactive transaction and answers
+// true; an active one is treated as `mode` says and it answers false. TxCommit and
+// TxRollback end the transaction only when it is active and answer whether it was.
+bool TxStart(TIBTransaction& t, TxMode mode);
 bool TxCommit(TIBTransaction& t);
 bool TxRollback(TIBTransaction& t);
 

@@ -27,9 +27,9 @@ TEST(ConsoleFrontEnd, PrintsOneScriptedRun) {
         c.SetStatus("Wykonywanie kopii - proszę czekać ... (gbak: closing file)");
         clock.Advance(1250);
         c.SetResult(Colour::Green, "OK");
-        return true;
+        return StepOutcome::Passed;
     });
-    driver.SetStepBody(2, [](StepContext&) -> bool {
+    driver.SetStepBody(2, [](StepContext&) -> StepOutcome {
         throw Exception("Nieprawidłowa wersja serwera:\r\nLI-V3.0.11.33637 Firebird 3.0");
     });
     const RunOutcome outcome = driver.Run();

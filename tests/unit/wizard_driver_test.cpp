@@ -38,7 +38,7 @@ struct Harness {
         for (int n = 1; n <= kStepCount; ++n) {
             driver.SetStepBody(n, [](StepContext& c) {
                 c.SetResult(Colour::Green, "OK");
-                return true;
+                return StepOutcome::Passed;
             });
         }
     }
@@ -73,7 +73,7 @@ TEST(RunDriver, FullRunShowsEveryStepWithItsDuration) {
         c.SetStatus("Łączenie ...");
         h.clock.Advance(3120);
         c.SetResult(Colour::Green, "OK");
-        return true;
+        return StepOutcome::Passed;
     });
     const RunOutcome out = h.driver.Run();
     EXPECT_TRUE(out.Started);
@@ -113,7 +113,7 @@ TEST(RunDriver, FailureAtStepKStopsTheRunAndShowsTheMessage) {
         Harness h;
         h.AllPass();
         h.view.Log = {"log of the previous run"};
-        h.driver.SetStepBody(k, [](StepContext& c) -> bool {
+        h.driver.SetStepBody(k, [](StepContext& c) -> StepOutcome {
             c.SetStatus("pracuję");
             throw Exception("Nieprawidłowa wersja serwera: WI-V2.1.3.18185 Firebird 2.1");
         });
@@ -148,7 +148,7 @@ TEST(RunDriver, StepFourStopsWithoutFailureWhenNoUpgradeIsNeeded) {
     h.AllPass();
     h.driver.SetStepBody(4, [](StepContext& c) {
         c.SetResult(Colour::Green, "OK (ODS: 11.2 nie wymagana aktualizacja)");
-        return false;
+        return StepOutcome::Finished;
     });
     const RunOutcome out = h.driver.Run();
     EXPECT_TRUE(out.Started);
@@ -161,18 +161,18 @@ TEST(RunDriver, StepFourStopsWithoutFailureWhenNoUpgradeIsNeeded) {
     EXPECT_FALSE(h.view.LogTabShown);
 }
 
-TEST(RunDriver, FalseResultOtherThanGreenCountsAsFailure) {
+TEST(RunDriver, FailedOutcomeWithoutMessageCountsAsFailure) {
     for (const bool setResult : {true, false}) {
         Harness h;
         h.AllPass();
         h.driver.SetStepBody(13, [setResult](StepContext& c) {
             if (setResult) c.SetResult(Colour::Red, "Błąd (ODS: 11.1 wymagana aktualizacja)");
-            return false;
+            return StepOutcome::Failed;
         });
         EXPECT_TRUE(h.driver.Run().Failed);
         EXPECT_TRUE(h.view.Warnings.empty());
     }
-    Harness none;  // a step without a body yields false
+    Harness none;  // a step without a body has failed
     EXPECT_TRUE(none.driver.Run().Failed);
     EXPECT_EQ(none.view.LogTexts().size(), 4u);
 }
@@ -180,7 +180,7 @@ TEST(RunDriver, FalseResultOtherThanGreenCountsAsFailure) {
 TEST(RunDriver, ErrorWithoutMessageEndsTheRunSilently) {
     Harness h;
     h.AllPass();
-    h.driver.SetStepBody(6, [](StepContext& c) -> bool {
+    h.driver.SetStepBody(6, [](StepContext& c) -> StepOutcome {
         c.SetStatus("liczę");
         throw 42;
     });
@@ -203,7 +203,7 @@ TEST(RunDriver, ServerMessageIsDecodedAndCutByCharacters) {
     h.AllPass();
     // 99 ASCII letters, then "łąka" in WIN1250: the cut falls right after "ł".
     const std::string win1250 = std::string(99, 'x') + "\xB3\xB9ka";
-    h.driver.SetStepBody(2, [&](StepContext&) -> bool {
+    h.driver.SetStepBody(2, [&](StepContext&) -> StepOutcome {
         throw EIBInterBaseError(-902, 335544344, "  " + win1250 + "  ");
     });
     h.driver.Run();
@@ -215,7 +215,7 @@ TEST(RunDriver, ServerMessageIsDecodedAndCutByCharacters) {
 
     Harness g;
     g.AllPass();
-    g.driver.SetStepBody(2, [&](StepContext&) -> bool { throw Exception(std::string(99, 'x') + "łąka"); });
+    g.driver.SetStepBody(2, [&](StepContext&) -> StepOutcome { throw Exception(std::string(99, 'x') + "łąka"); });
     g.driver.Run();
     EXPECT_EQ(g.Info(2).Caption, std::string(99, 'x') + "ł");
     EXPECT_TRUE(IsValidUtf8(g.Info(2).Caption));
@@ -249,22 +249,22 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
             if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
             c.State.OldFileName = d + "_old";
             c.SetResult(Colour::Green, "OK");
-            return true;
+            return StepOutcome::Passed;
         });
         h.driver.SetStepBody(11, [&](StepContext& c) {
             std::ofstream(d + "_new") << "restored";
             c.SetResult(Colour::Green, tc.step11Ok ? "OK (Plik odtworzony)" : "?");
-            return true;
+            return StepOutcome::Passed;
         });
-        h.driver.SetStepBody(12, [&](StepContext& c) -> bool {
+        h.driver.SetStepBody(12, [&](StepContext& c) -> StepOutcome {
             if (tc.restoredFileTakesName) {
                 SystemPlatform().RenameFile(d + "_new", d);
                 c.SetResult(Colour::Green, "OK");
-                return true;
+                return StepOutcome::Passed;
             }
             throw Exception("Nie można przywrócić nazwy pliku.");
         });
-        h.driver.SetStepBody(tc.failingStep, [](StepContext&) -> bool {
+        h.driver.SetStepBody(tc.failingStep, [](StepContext&) -> StepOutcome {
             throw Exception("Operacja nie powiodła się.");
         });
         EXPECT_TRUE(h.driver.Run().Failed);
@@ -289,9 +289,9 @@ TEST(RunDriver, NameThatCannotComeBackIsReported) {
         c.State.DatabaseFileName = d;
         c.State.OldFileName = d + "_old";
         c.SetResult(Colour::Green, "OK");
-        return true;
+        return StepOutcome::Passed;
     });
-    h.driver.SetStepBody(10, [](StepContext&) -> bool {
+    h.driver.SetStepBody(10, [](StepContext&) -> StepOutcome {
         throw Exception("Operacja wykonania kopii nie powiodła się.");
     });
     EXPECT_TRUE(h.driver.Run().Failed);
@@ -330,7 +330,7 @@ TEST(RunDriver, ViewErrorAfterTheRenameStillGivesTheNameBack) {
         if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
         c.State.OldFileName = d + "_old";
         c.SetResult(Colour::Green, "OK");
-        return true;
+        return StepOutcome::Passed;
     });
     EXPECT_TRUE(driver.Run().Failed);
     EXPECT_TRUE(SystemPlatform().FileExists(d));
@@ -393,7 +393,7 @@ TEST(RunDriver, StartPressedDuringARunStartsNoSecondRun) {
     for (int n = 1; n <= kStepCount; ++n) {
         driver.SetStepBody(n, [](StepContext& c) {
             c.SetResult(Colour::Green, "OK");
-            return true;
+            return StepOutcome::Passed;
         });
     }
     EXPECT_TRUE(driver.Run().Started);
