@@ -20,6 +20,7 @@
 #include "Design.h"
 #include "TestServer.h"
 #include "TfMain.h"
+#include "Version.h"
 
 namespace kalto {
 namespace {
@@ -130,6 +131,7 @@ TEST_F(Window, DesignNamesCaptionsAndInitialState) {
     EXPECT_EQ(S(end->text()), "Łączny czas 00:00:00.000");
     EXPECT_EQ(S(end->toolTip()), "Łączny czas ");
     EXPECT_TRUE(begin->font().bold());
+    EXPECT_EQ(S(Child<QLabel>(w, "LblWersja")->text()), std::string("Wersja ") + kVersion);
 }
 
 TEST_F(Window, EditsComeFromTheSettingsFileAndButtonsSwitchTabs) {
