@@ -165,9 +165,14 @@ TEST_F(Window, RowStatesReachTheNamedLabels) {
         boxes.push_back(caption + ": " + text);
     };
     w.AppendLogLine("poprzedni log");
+    auto* log = Child<QPlainTextEdit>(w, "LogMmo");
+    const std::string before = S(log->toPlainText());
     Child<QPushButton>(w, "StartBtn")->click();
     EXPECT_EQ(boxes, std::vector<std::string>{"Uwaga: Podaj parametry dostępu do bazy danych !"});
-    EXPECT_EQ(S(Child<QPlainTextEdit>(w, "LogMmo")->toPlainText()), "poprzedni log");
+    EXPECT_EQ(S(log->toPlainText()), before);
+    EXPECT_NE(before.find("poprzedni log"), std::string::npos);
+    // Where the settings were looked for stays in the log for the operator.
+    EXPECT_NE(before.find("Nie znaleziono pliku ustawień kalto.ini"), std::string::npos) << before;
     EXPECT_EQ(S(info->text()), "...");
     EXPECT_EQ(S(Child<QLabel>(w, "LblTime4")->text()), "00:00:00:000");
     EXPECT_TRUE(Child<QPushButton>(w, "StartBtn")->isEnabled());
