@@ -25,19 +25,25 @@ std::string WithoutTrailingSlash(std::string dir) {
 
 }  // namespace
 
+SettingsEnvironment ProcessSettingsEnvironment() {
+    SettingsEnvironment env;
+    env.ConfigHome = Env("XDG_CONFIG_HOME");
+    env.Home = Env("HOME");
+    return env;
+}
+
 std::vector<std::string> KaltoSettingsDirs(const std::string& programDir,
-                                           const std::string& systemRoot) {
+                                           const SettingsEnvironment& env) {
     namespace fs = std::filesystem;
     std::vector<std::string> dirs{WithoutTrailingSlash(programDir)};
     // A relative XDG_CONFIG_HOME is invalid and must be ignored, so the file does not depend
     // on the directory the program was started in.
-    std::string configHome = Env("XDG_CONFIG_HOME");
+    std::string configHome = env.ConfigHome;
     if (!fs::path(configHome).is_absolute()) {
-        const std::string home = Env("HOME");
-        configHome = home.empty() ? std::string() : (fs::path(home) / ".config").string();
+        configHome = env.Home.empty() ? std::string() : (fs::path(env.Home) / ".config").string();
     }
     if (!configHome.empty()) dirs.push_back((fs::path(configHome) / "kalto").string());
-    dirs.push_back((fs::path(systemRoot) / "etc" / "kalto").string());
+    dirs.push_back((fs::path(env.SystemRoot) / "etc" / "kalto").string());
     return dirs;
 }
 

@@ -16,11 +16,20 @@ struct SettingsLocation {
     std::vector<std::string> Searched;  // the directories looked in, in order
 };
 
-// The directories to look in, in order. The user's directory comes from XDG_CONFIG_HOME
-// (ignored unless absolute) or HOME, and is left out when neither names one. `systemRoot`
-// stands in for "/" so that tests need not touch /etc.
+// What decides the places besides the program's own directory.
+struct SettingsEnvironment {
+    std::string ConfigHome;  // $XDG_CONFIG_HOME; ignored unless absolute
+    std::string Home;        // $HOME, for ~/.config when ConfigHome does not count
+    std::string SystemRoot = "/";
+};
+
+// XDG_CONFIG_HOME and HOME of this process.
+SettingsEnvironment ProcessSettingsEnvironment();
+
+// The directories to look in, in order; the user's directory is left out when neither
+// ConfigHome nor Home names one.
 std::vector<std::string> KaltoSettingsDirs(const std::string& programDir,
-                                           const std::string& systemRoot = "/");
+                                           const SettingsEnvironment& env = ProcessSettingsEnvironment());
 
 // The first of `dirs` that holds kalto.ini.
 SettingsLocation LocateKaltoSettings(const std::vector<std::string>& dirs);

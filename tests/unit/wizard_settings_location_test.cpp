@@ -2,10 +2,8 @@
 // /etc/kalto (under a stand-in root here), and what the log says about it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,26 +18,6 @@ namespace kalto {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class SettingsLookup : public ::testing::Test {
 protected:
@@ -98,12 +76,12 @@ TEST_F(SettingsLookup, FirstPlaceHoldingTheFileWinsInAnyLetterCase) {
         dir("home/.config/kalto", c.home);
         const std::string systemRoot = dir("root", nullptr);
         dir("root/etc/kalto", c.system);
-        std::optional<std::string> xdgValue;
-        if (c.xdgValue != nullptr) xdgValue = std::string(c.xdgValue) == "xdg" ? xdg : c.xdgValue;
-        ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdgValue);
-        ScopedEnv homeEnv("HOME", c.haveHome ? std::optional<std::string>(home) : std::nullopt);
+        SettingsEnvironment env;
+        if (c.xdgValue != nullptr) env.ConfigHome = std::string(c.xdgValue) == "xdg" ? xdg : c.xdgValue;
+        if (c.haveHome) env.Home = home;
+        env.SystemRoot = systemRoot;
 
-        const std::vector<std::string> dirs = KaltoSettingsDirs(program + "/", systemRoot);
+        const std::vector<std::string> dirs = KaltoSettingsDirs(program + "/", env);
         const SettingsLocation where = LocateKaltoSettings(dirs);
 
         EXPECT_EQ(dirs.front(), program);  // beside the program always comes first
