@@ -15,9 +15,26 @@
 #include <cstdlib>
 #endif
 
+#include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "IB.h"
+
+// The 64-bit client library's interface, as the library was built (with MSVC on Windows): the
+// same ibase.h must give these sizes here, or the library reads what we pass wrongly.
+// ISC_LONG is 32 bits where `long` is 64 (Linux) and where it is 32 (Windows).
+static_assert(sizeof(void*) == 8, "the program and the client library are 64-bit");
+static_assert(sizeof(ISC_LONG) == 4 && sizeof(ISC_ULONG) == 4);
+static_assert(sizeof(ISC_STATUS) == 8 && sizeof(ISC_INT64) == 8);
+static_assert(sizeof(isc_db_handle) == 4 && sizeof(isc_stmt_handle) == 4);
+static_assert(sizeof(ISC_QUAD) == 8 && sizeof(ISC_TIMESTAMP) == 8);
+static_assert(sizeof(XSQLVAR) == 160 && offsetof(XSQLVAR, sqldata) == 8);
+static_assert(sizeof(XSQLDA) == 184 && offsetof(XSQLDA, sqlvar) == 24);
+#ifdef _WIN32
+// The date calls take the C run-time's struct tm: nine ints in MSVC's and in MinGW's.
+static_assert(sizeof(std::tm) == 9 * sizeof(int));
+#endif
 
 namespace kalto {
 namespace {
