@@ -170,8 +170,8 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
         if (item.rfind("\r\nALTER PROCEDURE ", 0) == 0) alters.push_back(item.substr(2));
     }
     const std::vector<std::string> names = {
-        "\"Mixed Proc\"", "\"P_BLOBS\"", "\"P_CALLS_OTHER\"", "\"P_DATES\"", "\"P_LEADING_BLANKS\"",
-        "\"P_NO_PARAMS\"", "\"P_NUMBERS\"", "\"P_OUT_ONLY\"", "\"P_TEXTS\""};
+        "\"Mixed Proc\"", "\"P_BLOBS\"", "\"P_CALLS_OTHER\"", "\"P_DATES\"", "\"P_DECLARED\"",
+        "\"P_LEADING_BLANKS\"", "\"P_NO_PARAMS\"", "\"P_NUMBERS\"", "\"P_OUT_ONLY\"", "\"P_TEXTS\""};
     ASSERT_EQ(stubs.size(), names.size());
     ASSERT_EQ(alters.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -226,6 +226,29 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
                                         "  \"In \"\"Quoted\"\"\" INTEGER,",
                                         "  \"LOWER_NAME\" VARCHAR(5) CHARACTER SET WIN1250", ")",
                                         "RETURNS\r\n(", "  \"Out\" INTEGER", ")"}));
+
+    // Each parameter as it was declared: NOT NULL before COLLATE, the stored default last,
+    // domains and columns by name, character set NONE written out. (The defaults are plain
+    // ASCII: the server error test below needs every parameter readable through ASCII.)
+    EXPECT_EQ(Slice(p, "CREATE PROCEDURE \"P_DECLARED\" ", 20),
+              (std::vector<std::string>{
+                  "CREATE PROCEDURE \"P_DECLARED\" ", "(",
+                  "  \"A_NN\" INTEGER NOT NULL,",
+                  "  \"A_TYPE_OF\" TYPE OF \"D_KOD\",",
+                  "  \"a Col\" TYPE OF COLUMN \"t Kody\".\"Nazwa\",",
+                  "  \"A_NONE\" VARCHAR(5) CHARACTER SET NONE,",
+                  "  \"A_PLK\" VARCHAR(5) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK,",
+                  "  \"A_DOM_COLL\" \"D_PL\" COLLATE WIN1250,",
+                  "  \"A_DOM\" \"D_KOD\",",
+                  "  \"A_NUM\" \"d Num\",",
+                  "  \"A_EQ\" VARCHAR(10) CHARACTER SET WIN1250 = 'xyz',",
+                  "  \"A_DEF\" NUMERIC(9, 2) DEFAULT 7.25,",
+                  "  \"A_TYPE_OF_DEF\" TYPE OF \"D_PL\" DEFAULT 'q'", ")",
+                  "RETURNS\r\n(",
+                  "  \"R\" VARCHAR(30) CHARACTER SET WIN1250,",
+                  "  \"R_DOM\" \"D_KOD\",",
+                  "  \"R_COL\" TYPE OF COLUMN \"t Kody\".\"KOD\",",
+                  "  \"R_NONE\" CHAR(2) CHARACTER SET NONE NOT NULL", ")"}));
 
     // Second pass: leading blank lines of the source dropped, inner ones kept, the LF-only
     // source split into items.
@@ -349,6 +372,19 @@ TEST_F(ExtractTest, Dialect1ConnectionWritesBareUpperCaseNames) {
                                         "  A_NUM_15_2 NUMERIC(15, 2),", "  A_SMALLINT SMALLINT,",
                                         "  A_INTEGER INTEGER,", "  A_DOUBLE DOUBLE PRECISION,",
                                         "  A_FLOAT FLOAT"}));
+    EXPECT_EQ(Slice(s.procedures, "CREATE PROCEDURE P_DECLARED ", 20),
+              (std::vector<std::string>{
+                  "CREATE PROCEDURE P_DECLARED ", "(", "  A_NN INTEGER NOT NULL,",
+                  "  A_TYPE_OF TYPE OF D_KOD,", "  A_COL TYPE OF COLUMN T_KODY.NAZWA,",
+                  "  A_NONE VARCHAR(5) CHARACTER SET NONE,",
+                  "  A_PLK VARCHAR(5) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK,",
+                  "  A_DOM_COLL D_PL COLLATE WIN1250,",
+                  "  A_BLOB_NONE BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE,",
+                  "  A_DOM D_KOD,", "  A_NUM D_NUM,",
+                  "  A_EQ VARCHAR(10) CHARACTER SET WIN1250 = 'xyz',", "  A_DEF INTEGER DEFAULT 7,",
+                  "  A_TYPE_OF_DEF TYPE OF D_PL DEFAULT 'q'", ")", "RETURNS\r\n(",
+                  "  R VARCHAR(30) CHARACTER SET WIN1250,", "  R_DOM D_KOD,",
+                  "  R_COL TYPE OF COLUMN T_KODY.KOD,", "  R_NONE CHAR(2) CHARACTER SET NONE NOT NULL"}));
     EXPECT_EQ(Slice(s.triggers, "CREATE TRIGGER TAB_AU FOR TAB \r\nINACTIVE AFTER UPDATE POSITION 0", 1)
                   .size(),
               0u);  // the source splits the header item
@@ -454,7 +490,7 @@ TEST_F(ExtractTest, ServerErrorKeepsItemsAndLeavesTheTransactionActive) {
     ASSERT_FALSE(x.ScriptLines.empty());
     EXPECT_EQ(x.ScriptLines.front(), "COMMIT WORK;");
     EXPECT_EQ(x.ScriptLines.back(), "BEGIN EXIT; END ^\r\n");
-    EXPECT_EQ(std::count(x.ScriptLines.begin(), x.ScriptLines.end(), "BEGIN EXIT; END ^\r\n"), 7);
+    EXPECT_EQ(std::count(x.ScriptLines.begin(), x.ScriptLines.end(), "BEGIN EXIT; END ^\r\n"), 8);
     EXPECT_TRUE(t.Active());
     t.Rollback();
 
