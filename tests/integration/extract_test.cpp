@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IsqlExtract.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
@@ -27,38 +28,6 @@ std::string ReadFixture(const std::string& name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Everything `isql-fb -x` prints for a database.
-std::string IsqlExtract(const std::string& path) {
-    const std::string cmd = "isql-fb -x -ch WIN1250 -user SYSDBA -password " +
-                            test::ShellQuote(test::SysdbaPassword()) + " " +
-                            test::ShellQuote(test::Host() + ":" + path) + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (::pclose(p) != 0) throw std::runtime_error("isql -x failed: " + out);
-    return out;
-}
-
-// The procedure and trigger sections of an isql extract, each from its heading comment to
-// the SET TERM that closes it. Line ends are compared as LF: a replayed script stores the CR
-// LF it was written with.
-std::string RoutineSections(const std::string& extract) {
-    std::string text;
-    for (char c : extract)
-        if (c != '\r') text += c;
-    std::string out;
-    for (const char* heading : {"/* Stored procedures headers */", "/* Stored procedures bodies */",
-                                "/* Triggers only will work for SQL triggers */"}) {
-        const std::size_t b = text.find(heading);
-        if (b == std::string::npos) continue;
-        const std::size_t e = text.find("SET TERM ; ^", b);
-        out += text.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    }
-    return out;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -130,8 +99,8 @@ TEST_F(ExtractTest, RoundTripThroughIsqlGivesTheSameScriptsAndDefinitions) {
         EXPECT_EQ(ScriptText(a.procedures), ScriptText(b.procedures));
         EXPECT_EQ(ScriptText(a.triggers), ScriptText(b.triggers));
 
-        std::string fromA = RoutineSections(IsqlExtract(A(d)));
-        const std::string fromB = RoutineSections(IsqlExtract(B(d)));
+        std::string fromA = test::RoutineSections(test::IsqlExtract(A(d)));
+        const std::string fromB = test::RoutineSections(test::IsqlExtract(B(d)));
         ASSERT_NE(fromA.find("Stored procedures bodies"), std::string::npos);
         ASSERT_NE(fromA.find("Triggers only"), std::string::npos);
         if (d == 1) {
