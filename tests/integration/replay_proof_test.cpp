@@ -3,6 +3,7 @@
 // the run, leaving the routines the restore brought.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "IsqlExtract.h"
@@ -212,6 +213,66 @@ TEST(ReplayProof, AReplayThatWouldChangeARoutineIsRolledBackAndFailsTheRun) {
     EXPECT_EQ(Answers(db), answers);
     EXPECT_EQ(Declarations(db), declarations);
     EXPECT_EQ(Sources(db), sources);
+}
+
+// Gives the trigger `name` a NULL active flag in the database file itself: no statement of
+// this server can (its system tables take no UPDATE), but databases kept by older servers and
+// tools hold such triggers. The record of RDB$TRIGGERS begins, compressed, with a literal run
+// of its null bits (two bytes and two bytes of alignment) and the name; the flag is field 7,
+// the top bit of the first byte. The version the trigger was first stored in, without its
+// source and BLR (fields 4 and 5 NULL), may still stand beside it. The database must not be
+// open on the server.
+void MakeTriggerFlagNull(const std::string& db, const std::string& name) {
+    std::string bytes = ReadFile(db);
+    const std::string head = std::string(1, static_cast<char>(4 + name.size()));
+    std::size_t found = std::string::npos;
+    for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        if (at < 5 || bytes.compare(at - 5, 1, head) != 0 || bytes[at - 2] != 0 ||
+            bytes[at - 1] != 0 || (bytes[at - 4] & 0x30) != 0)
+            continue;
+        ASSERT_EQ(found, std::string::npos) << "two records look like the trigger's";
+        found = at - 4;
+    }
+    ASSERT_NE(found, std::string::npos) << "no record of the trigger found";
+    ASSERT_EQ(bytes[found] & 0x80, 0);
+    bytes[found] = static_cast<char>(bytes[found] | 0x80);
+    std::ofstream(db, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(),
+                                                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// The server runs a trigger whose active flag is NULL; the run keeps it running, and the
+// proof does not count the restore's 0 against it.
+TEST(ReplayProof, ATriggerWithANullFlagStaysActive) {
+    const std::string dir = MakeTestDir("replay-proof-null");
+    const std::string db = MakeBusinessDatabase(dir, R"SQL(
+CREATE TABLE ZNACZNIKI (ID INTEGER, V INTEGER);
+COMMIT;
+SET TERM ^ ;
+CREATE TRIGGER ZNACZNIKI_BIQ7 FOR ZNACZNIKI ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  NEW.V = 42;
+END ^
+SET TERM ; ^
+COMMIT;
+)SQL");
+    MakeTriggerFlagNull(db, "ZNACZNIKI_BIQ7");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string probe =
+        "SET LIST ON;\nSELECT COALESCE(CAST(RDB$TRIGGER_INACTIVE AS VARCHAR(6)), 'NULL') AS FLAGA "
+        "FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'ZNACZNIKI_BIQ7';\n"
+        "INSERT INTO ZNACZNIKI (ID) VALUES (1);\nSELECT V FROM ZNACZNIKI;\nROLLBACK;\n";
+    const std::string before = RunIsql(probe, db);
+    ASSERT_TRUE(Contains(before, "NULL")) << before;
+    EXPECT_TRUE(Contains(before, "42")) << before;
+
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    const RunOutcome outcome = run.Run();
+    EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+    EXPECT_EQ(run.Info(14), "OK");
+    const std::string after = RunIsql(probe, db);
+    EXPECT_TRUE(Contains(after, "42")) << after;
+    EXPECT_TRUE(Contains(after, "FLAGA                           0")) << after;
 }
 
 }  // namespace
