@@ -45,6 +45,10 @@ static std::string BodyTheRewriteWouldChange(Components& c, TIBTransaction& tr) 
     const Source sources[] = {
         {"select rdb$procedure_name, rdb$procedure_source from rdb$procedures", "procedury",
          "CREATE PROCEDURE"},
+        // The parameters' defaults stand in the procedure script too.
+        {"select rdb$procedure_name, rdb$default_source from rdb$procedure_parameters "
+         "where rdb$default_source is not null",
+         "procedury", "CREATE PROCEDURE"},
         {"select rdb$trigger_name, rdb$trigger_source from rdb$triggers "
          "where coalesce(rdb$system_flag, 0) = 0",
          "wyzwalacza", "CREATE TRIGGER"},
@@ -123,18 +127,25 @@ void ReadProcedures(TIBDatabase& db, TIBTransaction& tr, TRoutineSnapshot& out) 
            "coalesce(trim(pp.rdb$relation_name) || '.' || trim(pp.rdb$field_name), '') "
            "from rdb$procedure_parameters pp "
            "join rdb$fields f on f.rdb$field_name = pp.rdb$field_source");
-    static const char* const kFacts[] = {
-        nullptr,  nullptr,  nullptr,
-        "pozycja", "typ", "długość", "skala", "podtyp", "zestaw znaków", "porządek sortowania",
-        "NOT NULL", "wartość domyślna", "domena", "TYPE OF", "TYPE OF COLUMN"};
+    // The facts of a parameter, from the fourth column on.
+    struct Fact {
+        const char* name;
+        bool text;
+    };
+    static const Fact kFacts[] = {
+        {"pozycja", false},       {"typ", false},           {"długość", false},
+        {"skala", false},         {"podtyp", false},        {"zestaw znaków", false},
+        {"porządek sortowania", false}, {"NOT NULL", false}, {"wartość domyślna", true},
+        {"domena", true},         {"TYPE OF", false},       {"TYPE OF COLUMN", true}};
     for (; !q.Eof(); q.Next()) {
         TRoutineFacts& facts = out["procedure " + TextOf(q, 0)];
         const std::string parameter = std::string(q.Column(2).AsInt32() == 0 ? "parametr wejściowy "
                                                                               : "parametr wyjściowy ") +
                                       Shown(TextOf(q, 1)) + ": ";
-        for (int column = 3; column <= 14; ++column) {
-            const bool text = column == 11 || column == 12 || column == 14;
-            facts.Facts[parameter + kFacts[column]] = text ? TextOf(q, column) : Number(q, column);
+        int column = 3;
+        for (const Fact& fact : kFacts) {
+            facts.Facts[parameter + fact.name] = fact.text ? TextOf(q, column) : Number(q, column);
+            ++column;
         }
     }
     q.Close();

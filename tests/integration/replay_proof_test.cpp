@@ -215,6 +215,32 @@ TEST(ReplayProof, AReplayThatWouldChangeARoutineIsRolledBackAndFailsTheRun) {
     EXPECT_EQ(Sources(db), sources);
 }
 
+// The rewrite of the procedure script removes "CHARACTER SET WIN1250" wherever it stands, a
+// parameter's default included: such a database keeps what its restore brought.
+TEST(ReplayProof, ADefaultTheRewriteWouldChangeSkipsTheReplay) {
+    const std::string dir = MakeTestDir("replay-proof-skip");
+    const std::string db = MakeBusinessDatabase(dir, R"SQL(
+SET TERM ^ ;
+CREATE PROCEDURE DOMYSLNA (T VARCHAR(40) = 'CHARACTER SET WIN1250') RETURNS (R VARCHAR(40))
+AS
+BEGIN
+  R = T;
+  SUSPEND;
+END ^
+SET TERM ; ^
+COMMIT;
+)SQL");
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    const RunOutcome outcome = run.Run();
+    EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+    EXPECT_EQ(run.Info(14),
+              "Pominięto (treść procedury DOMYSLNA zawiera tekst, który przepisanie skryptu by "
+              "zmieniło)");
+    EXPECT_EQ(run.InfoColour(14), Colour::Orange);
+    EXPECT_TRUE(Contains(RunIsql("SET HEADING OFF;\nSELECT R FROM DOMYSLNA;\n", db),
+                         "CHARACTER SET WIN1250"));
+}
+
 // Gives the trigger `name` a NULL active flag in the database file itself: no statement of
 // this server can (its system tables take no UPDATE), but databases kept by older servers and
 // tools hold such triggers. The record of RDB$TRIGGERS begins, compressed, with a literal run
