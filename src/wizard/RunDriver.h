@@ -111,6 +111,15 @@ public:
     IClock& Clock() { return clock_; }
 
 private:
+    // The phases of Run, in order.
+    bool PrepareRun();
+    void StartRun();
+    void RunSteps(RunOutcome& outcome);
+    void EndRun(RunOutcome& outcome);
+
+    // Milliseconds since the run's start.
+    int64_t Elapsed();
+
     IWizardView& view_;
     RunState& state_;
     IClock& clock_;
@@ -119,6 +128,7 @@ private:
     std::array<StepBody, kStepCount + 1> bodies_{};
     std::string startNote_;
     bool running_ = false;
+    int64_t start_ = 0;  // time of day the current run started, in milliseconds
 };
 
 }  // namespace kalto
