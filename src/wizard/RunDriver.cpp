@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform.h"
+#include "RunLogFile.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -40,7 +41,10 @@ void TRunDriver::SetPrepareConnection(std::function<bool()> prepare) {
 void TRunDriver::SetComponents(Components* components) { components_ = components; }
 
 void TRunDriver::AddLogLine(const std::string& text) {
-    view_.AppendLogLine(FormatLogStamp(clock_.Now()) + " > " + text);
+    const std::string line = FormatLogStamp(clock_.Now()) + " > " + text;
+    // The file first: a view that fails must not cost the record its line.
+    if (runLog_ != nullptr) runLog_->Add(line);
+    view_.AppendLogLine(line);
 }
 
 void TRunDriver::ResetStepLabels() {
@@ -143,13 +147,20 @@ bool TRunDriver::PrepareRun() {
 void TRunDriver::StartRun() {
     state_.ProcedureScript.clear();
     state_.TriggerScript.clear();
+    state_.DatabaseLocation.clear();
     view_.SetStartEnabled(false);
     view_.SetConnectionEnabled(false);
 
-    start_ = clock_.Now().TimeOfDayMs();
+    const LocalTime startedAt = clock_.Now();
+    start_ = startedAt.TimeOfDayMs();
     view_.SetSummaryCaption(SummaryLabel::Begin,
                             view_.SummaryHint(SummaryLabel::Begin) + FormatDuration(start_));
 
+    if (runLog_ != nullptr) {
+        // Until the server names the database, the file is named after what the operator gave.
+        const std::string file = Trim(view_.FileText());
+        runLog_->Begin(startedAt, file.empty() ? view_.PathText() : file);
+    }
     view_.ClearLog();
     AddLogLine("Rozpoczęcie aktualizacji (serwer: \"" + view_.ServerText() + "\" ścieżka: \"" +
                view_.PathText() + "\" plik: \"" + view_.FileText() + "\")");
@@ -165,6 +176,7 @@ void TRunDriver::RunSteps(RunOutcome& outcome) {
             view_.BeginLogUpdate();
             outcome.LastStep = n;
             const StepOutcome step = RunStep(n);
+            KeepLogBesideDatabase();
             if (step != StepOutcome::Passed) {
                 outcome.Failed = step == StepOutcome::Failed;
                 break;
@@ -210,6 +222,12 @@ void TRunDriver::EndRun(RunOutcome& outcome) {
     const std::string total = FormatDuration(Elapsed());
     view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) + total);
     AddLogLine("Zakończenie aktualizacji (" + total + ")");
+    if (runLog_ != nullptr) {
+        // The last line says where the log is kept, and is kept there too.
+        KeepLogBesideDatabase();
+        AddLogLine(runLog_->Settle());
+        runLog_->Close();
+    }
     view_.SetStartEnabled(true);
     view_.SetConnectionEnabled(true);
     if (view_.RowCaption(11, RowLabel::Info).rfind("OK", 0) == 0) view_.ShowLogTab();
@@ -220,6 +238,10 @@ int64_t TRunDriver::Elapsed() {
     // A run that goes past midnight still shows how long it took.
     if (d < 0) d += kDayMs;
     return d;
+}
+
+void TRunDriver::KeepLogBesideDatabase() {
+    if (runLog_ != nullptr) runLog_->Locate(state_.DatabaseLocation);
 }
 
 }  // namespace kalto
