@@ -97,8 +97,8 @@ public:
     // The connection preparation a run calls after the reset; none: always true.
     void SetPrepareConnection(std::function<bool()> prepare);
     void SetComponents(Components* components);
-    // A line the log shows right after its first line in every run (the demonstration
-    // mode says there what it is); none when empty.
+    // Lines ('\n' between them) the log shows right after its first line in every run (the
+    // settings file used, what the demonstration mode is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
     // Where every run also writes its log; none when null. The last line of a run's log
     // then says where the file is.
