@@ -1,7 +1,6 @@
 #include "RunLogFile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "SettingsLocation.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -46,22 +46,17 @@ std::string RunLogFileName(const std::string& file, const LocalTime& start) {
     return file + ".upgrade-" + stamp + ".log";
 }
 
+std::string KaltoStateDirectory(const std::string& stateHome, const std::string& home) {
+    const std::string dir = XdgUserDirectory(stateHome, home, ".local/state");
+    return dir.empty() ? dir : dir + "/kalto";
+}
+
 std::string UserStateDirectory() {
-    // Relative values are to be ignored, as the XDG base directories say.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/kalto";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
-        home = h;
-    } else {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        char buf[4096];
-        if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-            found->pw_dir != nullptr)
-            home = found->pw_dir;
-    }
-    return home.empty() ? std::string() : home + "/.local/state/kalto";
+    auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::string() : std::string(value);
+    };
+    return KaltoStateDirectory(env("XDG_STATE_HOME"), env("HOME"));
 }
 
 void TRunLogFile::TDescriptor::Reset(int fd) {

@@ -21,8 +21,10 @@ namespace kalto {
 // "<file>.upgrade-<yyyymmdd-hhmmss>.log" for a run that started at `start`.
 std::string RunLogFileName(const std::string& file, const LocalTime& start);
 
-// Where the log goes when the database's directory cannot take it: $XDG_STATE_HOME/kalto,
-// by default ~/.local/state/kalto.
+// Where the log goes when the database's directory cannot take it: `stateHome`/kalto when
+// $XDG_STATE_HOME is absolute, else ~/.local/state/kalto; empty without either.
+std::string KaltoStateDirectory(const std::string& stateHome, const std::string& home);
+// The same from this process's XDG_STATE_HOME and HOME.
 std::string UserStateDirectory();
 
 class TRunLogFile {

@@ -75,13 +75,14 @@ TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
     ASSERT_FALSE(logFile.empty()) << r.Text;
     EXPECT_EQ(files, (std::set<std::string>{"baza.fdb", "baza.fdb_old", "baza.fbk", logFile}));
     EXPECT_EQ(log.back(), "Dziennik aktualizacji zapisano w pliku \"" + dir + "/" + logFile + "\".");
-    // The terminal shows more than the log (durations, progress): compare the log's lines.
+    // The terminal shows more than the run's log (durations, progress, the line logged at the
+    // program's start): compare the log's lines from the run's first one.
     const std::string kept = ReadFile(dir + "/" + logFile);
     std::vector<std::string> keptLines;
     std::istringstream keptText(kept);
     for (std::string line; std::getline(keptText, line);)
         if (line.find(" > ") == 23) keptLines.push_back(line.substr(26));
-    EXPECT_EQ(keptLines, log);
+    EXPECT_EQ(keptLines, std::vector<std::string>(log.begin() + 1, log.end()));
     // The password the run looked up in PARAMETRY is in no line.
     EXPECT_EQ(kept.find(SysdbaPassword()), std::string::npos);
 }

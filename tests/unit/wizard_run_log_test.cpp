@@ -2,15 +2,12 @@
 // directory, the lines held until the place is known, and the driver writing it.
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -74,37 +71,18 @@ TEST(RunLogFileName, StartTimeAndDatabaseFile) {
               "baza.fdb.upgrade-20270102-030405.log");
 }
 
-TEST(RunLogFileName, UserStateDirectory) {
-    // The variables as the test found them come back whatever happens below.
-    struct Saved {
-        std::string name;
-        std::optional<std::string> value;
-        ~Saved() { value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str()); }
-    };
-    auto save = [](const char* name) {
-        const char* v = std::getenv(name);
-        return Saved{name, v ? std::optional<std::string>(v) : std::nullopt};
-    };
-    const Saved home = save("HOME"), state = save("XDG_STATE_HOME");
+TEST(RunLogFileName, StateDirectory) {
     const struct {
-        const char* state;  // null: unset
-        const char* home;
-        std::string expected;
+        std::string stateHome, home, expected;
     } cases[] = {
         {"/srv/stan", "/home/jan", "/srv/stan/kalto"},
-        {nullptr, "/home/jan", "/home/jan/.local/state/kalto"},
         {"", "/home/jan", "/home/jan/.local/state/kalto"},
         {"stan", "/home/jan", "/home/jan/.local/state/kalto"},  // a relative value is ignored
+        {"/srv/stan", "", "/srv/stan/kalto"},
+        {"", "", ""},
     };
-    for (const auto& c : cases) {
-        c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
-        ::setenv("HOME", c.home, 1);
-        EXPECT_EQ(UserStateDirectory(), c.expected) << (c.state ? c.state : "(unset)");
-    }
-    // Without HOME the account's home directory stands in.
-    ::unsetenv("XDG_STATE_HOME");
-    ::unsetenv("HOME");
-    EXPECT_EQ(UserStateDirectory(), std::string(::getpwuid(::getuid())->pw_dir) + "/.local/state/kalto");
+    for (const auto& c : cases)
+        EXPECT_EQ(KaltoStateDirectory(c.stateHome, c.home), c.expected) << c.stateHome << " " << c.home;
 }
 
 TEST_F(RunLogFileTest, BesideTheDatabaseWithItsOwnerAndModeWrittenAsTheRunGoes) {
