@@ -2,10 +2,12 @@
 // directory, the lines held until the place is known, and the driver writing it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -193,6 +195,26 @@ TEST_F(RunLogFileTest, NoPlaceAtAllIsSaidInTheLastLine) {
     EXPECT_EQ(again.Settle(),
               "Nie można zapisać dziennika aktualizacji do pliku (katalog: \"" + state_ + "\").");
     EXPECT_EQ(Slurp(state_ + "/baza.fdb" + kSuffix), "older");
+}
+
+// A disk that fills up in the middle of the run: the last line must not claim a whole log.
+TEST_F(RunLogFileTest, LinesThatCouldNotBeWrittenAreOwned) {
+    TRunLogFile log(state_);
+    log.Begin(kStart, "KALTO.FDB");
+    log.Locate(db_);
+    log.Add("a > pierwszy");
+    // Files of this process may grow to 64 bytes only, and going past it is an error, not a signal.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    log.Add("b > " + std::string(100, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(log.Settle(), "Dziennik aktualizacji w pliku \"" + db_ + kSuffix +
+                                "\" jest niepełny: nie wszystkie wiersze udało się zapisać.");
 }
 
 // Through the driver: the file holds every line the log showed, the last naming the file,
