@@ -14,12 +14,9 @@ namespace {
 class FakeFacts : public TTypeFacts {
 public:
     int Ods = 11;
-    int Dialect = 3;
     int OdsAsked = 0;
-    int DialectAsked = 0;
     std::vector<std::pair<int, int>> ClauseAsked;
     int OdsMajor() override { ++OdsAsked; return Ods; }
-    int DatabaseDialect() override { ++DialectAsked; return Dialect; }
     std::string CharacterSetClause(int16_t cs, int16_t coll, bool forDomain) override {
         EXPECT_FALSE(forDomain);
         ClauseAsked.emplace_back(cs, coll);
@@ -27,6 +24,11 @@ public:
         if (cs == 51 && coll == 3) return " CHARACTER SET WIN1250 COLLATE PXW_PLK";
         if (cs == 0 && coll == 0) return "";
         return " CHARACTER SET CS" + std::to_string(cs) + "_" + std::to_string(coll);
+    }
+    std::string CollationName(int16_t cs, int16_t coll) override {
+        if (cs == 51 && coll == 0) return "WIN1250";
+        if (cs == 51 && coll == 3) return "PXW_PLK";
+        return "";
     }
 };
 
@@ -113,7 +115,6 @@ TParameterRow Row(std::string name, int32_t type) {
 TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
     struct Case {
         TParameterRow row;
-        int dbDialect;
         int ods;
         std::string text;
     };
@@ -122,72 +123,77 @@ TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
         return r;
     };
     const std::vector<Case> cases = {
-        {Row("A", 8), 3, 11, "  A INTEGER"},
+        {Row("A", 8), 11, "  A INTEGER"},
         {with(Row("R", 37), [](auto& r) { r.FieldLength = 10; r.CharacterSetId = 51; r.CollationId = 0; }),
-         3, 11, "  R VARCHAR(10) CHARACTER SET WIN1250"},
+         11, "  R VARCHAR(10) CHARACTER SET WIN1250"},
         {with(Row("R", 37), [](auto& r) { r.FieldLength = 10; r.CharacterSetId = 51; r.CollationId = 3; }),
-         3, 11, "  R VARCHAR(10) CHARACTER SET WIN1250 COLLATE PXW_PLK"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Precision = 18; r.Scale = -4; }), 3, 11,
+         11, "  R VARCHAR(10) CHARACTER SET WIN1250 COLLATE PXW_PLK"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Precision = 18; r.Scale = -4; }), 11,
          "  N NUMERIC(18, 4)"},
-        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 9; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 9; r.Scale = -2; }), 11,
          "  N DECIMAL(9, 2)"},
-        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 4; r.Scale = 0; }), 3, 11,
+        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 4; r.Scale = 0; }), 11,
          "  N NUMERIC(4, 0)"},
-        {with(Row("N", 27), [](auto& r) { r.Scale = -2; }), 1, 11, "  N NUMERIC(15, 2)"},
-        {with(Row("N", 8), [](auto& r) { r.Scale = -2; }), 1, 11, "  N NUMERIC(9, 2)"},
-        {with(Row("N", 7), [](auto& r) { r.Scale = -1; }), 1, 11, "  N NUMERIC(4, 1)"},
-        // A dialect 1 database keeps the precision, yet the type is guessed from storage.
-        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 5; r.Scale = -2; }), 1, 11,
-         "  N NUMERIC(9, 2)"},
+        {with(Row("N", 27), [](auto& r) { r.Scale = -2; }), 11, "  N NUMERIC(15, 2)"},
+        {with(Row("N", 8), [](auto& r) { r.Scale = -2; }), 11, "  N NUMERIC(9, 2)"},
+        {with(Row("N", 7), [](auto& r) { r.Scale = -1; }), 11, "  N NUMERIC(4, 1)"},
+        // A dialect 1 database keeps the precision and the kind: both are written back.
+        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 5; r.Scale = -2; }), 11,
+         "  N DECIMAL(5, 2)"},
+        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 3; r.Scale = -1; }), 11,
+         "  N NUMERIC(3, 1)"},
         // An old on-disk structure does not carry a trustworthy precision.
-        {with(Row("N", 8), [](auto& r) { r.SubType = 1; r.Precision = 5; r.Scale = -2; }), 3, 9,
+        {with(Row("N", 8), [](auto& r) { r.SubType = 1; r.Precision = 5; r.Scale = -2; }), 9,
          "  N NUMERIC(9, 2)"},
         // Without a stored precision the sub-type alone is not enough.
         // A 64-bit integer is declared BIGINT; INT64 is no type name the server accepts, and
         // a scale must not get lost.
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 3, 11, "  N BIGINT"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 11, "  N BIGINT"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 11,
          "  N NUMERIC(18, 2)"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 11,
          "  N NUMERIC(18, 2)"},
         // The server's boolean; an unknown code still gives no type text.
-        {Row("X", 23), 3, 11, "  X BOOLEAN"},
-        {Row("X", 99), 3, 11, "  X "},
+        {Row("X", 23), 11, "  X BOOLEAN"},
+        {Row("X", 99), 11, "  X "},
         {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 51; }),
-         3, 11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET WIN1250"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 0; r.SegmentLength = 80; }), 3, 11,
+         11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET WIN1250"},
+        {with(Row("B", 261), [](auto& r) { r.SubType = 0; r.SegmentLength = 80; }), 11,
          "  B BLOB SUB_TYPE 0 SEGMENT SIZE 80"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = -1; r.SegmentLength = 80; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = -1; r.SegmentLength = 80; }), 11,
          "  B BLOB SUB_TYPE -1 SEGMENT SIZE 80"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 8; r.SegmentLength = 1; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = 8; r.SegmentLength = 1; }), 11,
          "  B BLOB SUB_TYPE EXTERNAL_FILE_DESCRIPTION SEGMENT SIZE 1"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 9; r.SegmentLength = 1; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = 9; r.SegmentLength = 1; }), 11,
          "  B BLOB SUB_TYPE 9 SEGMENT SIZE 1"},
         // Multi-byte character set: the length in characters, not bytes.
         {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; r.CharacterLength = 10; r.CharacterSetId = 4; }),
-         3, 11, "  C CHAR(10) CHARACTER SET CS4_0"},
-        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 3, 11, "  C CHAR(40)"},
-        // Character set NONE, and a numeric with NULL ids: no clause.
+         11, "  C CHAR(10) CHARACTER SET CS4_0"},
+        // Character set NONE (a NULL id is NONE too) is written out: left out, the parameter
+        // would take the database's default character set. A numeric with NULL ids: no clause.
+        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 11,
+         "  C CHAR(40) CHARACTER SET NONE"},
         {with(Row("C", 37), [](auto& r) { r.FieldLength = 5; r.CharacterSetId = 0; r.CollationId = 0; }),
-         3, 11, "  C VARCHAR(5)"},
+         11, "  C VARCHAR(5) CHARACTER SET NONE"},
+        {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 0; }),
+         11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE"},
         // An unknown type code still gets its length and character set.
-        {with(Row("Z", 99), [](auto& r) { r.CharacterSetId = 51; }), 3, 11,
+        {with(Row("Z", 99), [](auto& r) { r.CharacterSetId = 51; }), 11,
          "  Z  CHARACTER SET WIN1250"},
-        {Row("D", 12), 3, 11, "  D DATE"},
-        {Row("T", 13), 3, 11, "  T TIME"},
-        {Row("S", 35), 3, 11, "  S TIMESTAMP"},
-        {Row("F", 10), 3, 11, "  F FLOAT"},
-        {Row("F", 27), 3, 11, "  F DOUBLE PRECISION"},
-        {Row("S", 7), 3, 11, "  S SMALLINT"},
-        {Row("Q", 9), 3, 11, "  Q QUAD"},
-        {Row("C", 40), 3, 11, "  C CSTRING"},
-        {Row("B", 45), 3, 11, "  B BLOB_ID"},
-        {Row("B", 17), 3, 11, "  B BOOLEAN"},
-        {Row("  lower ", 8), 3, 11, "  LOWER INTEGER"},
+        {Row("D", 12), 11, "  D DATE"},
+        {Row("T", 13), 11, "  T TIME"},
+        {Row("S", 35), 11, "  S TIMESTAMP"},
+        {Row("F", 10), 11, "  F FLOAT"},
+        {Row("F", 27), 11, "  F DOUBLE PRECISION"},
+        {Row("S", 7), 11, "  S SMALLINT"},
+        {Row("Q", 9), 11, "  Q QUAD"},
+        {Row("C", 40), 11, "  C CSTRING"},
+        {Row("B", 45), 11, "  B BLOB_ID"},
+        {Row("B", 17), 11, "  B BOOLEAN"},
+        {Row("  lower ", 8), 11, "  LOWER INTEGER"},
     };
     for (const auto& c : cases) {
         FakeFacts facts;
-        facts.Dialect = c.dbDialect;
         facts.Ods = c.ods;
         EXPECT_EQ(ParameterDeclaration(c.row, 1, facts), c.text) << c.text;
     }
@@ -199,11 +205,64 @@ TEST(ExtractText, ParameterNamesFollowTheConnectionDialect) {
     EXPECT_EQ(ParameterDeclaration(Row("Mixed", 8), 1, facts), "  MIXED INTEGER");
 }
 
+// Rows as a 3.0 server stores these declarations in a WIN1250 database (the same in both
+// dialects): the parameter's own columns say how it was declared.
+TEST(ExtractText, ParameterDeclarationKeepsHowTheParameterWasDeclared) {
+    auto text = [](int dialect, auto change) {
+        TParameterRow r = Row("P", 37);
+        r.FieldLength = 10;
+        r.CharacterLength = 10;
+        r.CharacterSetId = 51;
+        r.CollationId = 0;
+        r.FieldSource = "RDB$4";
+        change(r);
+        FakeFacts facts;
+        return ParameterDeclaration(r, dialect, facts);
+    };
+    // A NOT NULL INTEGER, and defaults as the server keeps their source ("=" or DEFAULT).
+    EXPECT_EQ(text(1, [](auto& r) { r = Row("A", 8); r.FieldSource = "RDB$3"; r.NotNull = true; }),
+              "  A INTEGER NOT NULL");
+    EXPECT_EQ(text(1, [](auto& r) { r.DefaultSource = "= 'xyz'"; }),
+              "  P VARCHAR(10) CHARACTER SET WIN1250 = 'xyz'");
+    EXPECT_EQ(text(1, [](auto& r) { r = Row("C", 8); r.DefaultSource = "DEFAULT 7"; }),
+              "  C INTEGER DEFAULT 7");
+    // NOT NULL stands between the type and its collation; the default comes last.
+    EXPECT_EQ(text(1, [](auto& r) { r.CollationId = 3; r.NotNull = true; r.DefaultSource = "= '\xB9'"; }),
+              "  P VARCHAR(10) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK = '\xB9'");
+    EXPECT_EQ(text(1, [](auto& r) { r.CharacterSetId = 0; r.NotNull = true; r.DefaultSource = "DEFAULT 'v'"; }),
+              "  P VARCHAR(10) CHARACTER SET NONE NOT NULL DEFAULT 'v'");
+    // A domain: by name, or TYPE OF where only its type counts; the domain's own type, NOT
+    // NULL and default are not repeated.
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; }), "  P D_KOD");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.Mechanism = 1; }), "  P TYPE OF D_KOD");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.NotNull = true; }), "  P D_KOD NOT NULL");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_PL"; r.Mechanism = 1; r.DefaultSource = "DEFAULT 'a'"; }),
+              "  P TYPE OF D_PL DEFAULT 'a'");
+    // A collation of the parameter's own over its domain's, even the character set's default.
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_PL"; r.OwnCollationId = 0; }),
+              "  P D_PL COLLATE WIN1250");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.Mechanism = 1; r.OwnCollationId = 3; r.NotNull = true; }),
+              "  P TYPE OF D_KOD NOT NULL COLLATE PXW_PLK");
+    // TYPE OF COLUMN, whatever the column's domain is.
+    EXPECT_EQ(text(1, [](auto& r) { r.Mechanism = 1; r.RelationName = "t1"; r.ColumnName = "nazwa"; r.FieldSource = "RDB$2"; }),
+              "  P TYPE OF COLUMN T1.NAZWA");
+    EXPECT_EQ(text(1, [](auto& r) { r.Mechanism = 1; r.RelationName = "T1"; r.ColumnName = "KOD"; r.FieldSource = "D_KOD"; r.OwnCollationId = 0; }),
+              "  P TYPE OF COLUMN T1.KOD COLLATE WIN1250");
+    // Dialect 3 names.
+    EXPECT_EQ(text(3, [](auto& r) { r.FieldSource = "d Kod"; r.Mechanism = 1; }), "  \"P\" TYPE OF \"d Kod\"");
+    EXPECT_EQ(text(3, [](auto& r) { r.Mechanism = 1; r.RelationName = "T1"; r.ColumnName = "Nazwa"; }),
+              "  \"P\" TYPE OF COLUMN \"T1\".\"Nazwa\"");
+    // The server's own domains (RDB$ and a number) are no user's: the type is written.
+    EXPECT_FALSE(IsUserDomain("RDB$12"));
+    EXPECT_FALSE(IsUserDomain(""));
+    EXPECT_TRUE(IsUserDomain("D_KOD"));
+}
+
 TEST(ExtractText, ParameterDeclarationAsksTheServerOnlyWhenNeeded) {
     FakeFacts facts;
     ParameterDeclaration(Row("A", 37), 1, facts);
     ParameterDeclaration(Row("A", 8), 1, facts);
-    EXPECT_EQ(facts.OdsAsked + facts.DialectAsked, 0);
+    EXPECT_EQ(facts.OdsAsked, 0);
     EXPECT_TRUE(facts.ClauseAsked.empty());
 
     auto r = Row("N", 8);
@@ -213,7 +272,6 @@ TEST(ExtractText, ParameterDeclarationAsksTheServerOnlyWhenNeeded) {
     r.CollationId = 0;  // a collation id alone still asks for the clause
     ParameterDeclaration(r, 1, facts);
     EXPECT_EQ(facts.OdsAsked, 1);
-    EXPECT_EQ(facts.DialectAsked, 1);
     ASSERT_EQ(facts.ClauseAsked.size(), 1u);
     EXPECT_EQ(facts.ClauseAsked[0], std::make_pair(0, 0));
 }
@@ -322,8 +380,9 @@ TEST(ExtractText, TriggerItems) {
          {"/* ", "CREATE TRIGGER T FOR TAB \r\nACTIVE BEFORE INSERT POSITION 0", " ^\r\n", " */"}},
         {"not an SQL trigger with source", [](TTriggerRow& r) { r.Flags = 2; r.Source = "AS"; }, 1,
          {"/* ", "CREATE TRIGGER T FOR TAB ", "ACTIVE BEFORE INSERT POSITION 0", "AS", " ^\r\n", " */"}},
+        // The server runs a trigger whose flag is NULL: it stays active.
         {"NULL inactive flag", [](TTriggerRow& r) { r.Inactive.reset(); r.Source.reset(); }, 1,
-         {"CREATE TRIGGER T FOR TAB \r\nINACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
+         {"CREATE TRIGGER T FOR TAB \r\nACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
         {"inactive", [](TTriggerRow& r) { r.Inactive = 1; r.Source.reset(); }, 1,
          {"CREATE TRIGGER T FOR TAB \r\nINACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
         {"other inactive value", [](TTriggerRow& r) { r.Inactive = 2; r.Source.reset(); }, 1,
