@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -62,15 +63,15 @@ struct LocalFreeDeleter {
     void operator()(void* p) const { ::LocalFree(p); }
 };
 
-// An open file, closed when it goes out of scope.
-class TFileHandle {
+// An open handle (file, token), closed when it goes out of scope.
+class TOwnedHandle {
 public:
-    explicit TFileHandle(HANDLE handle) : handle_(handle) {}
-    ~TFileHandle() {
+    explicit TOwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~TOwnedHandle() {
         if (Valid()) ::CloseHandle(handle_);
     }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
+    TOwnedHandle(const TOwnedHandle&) = delete;
+    TOwnedHandle& operator=(const TOwnedHandle&) = delete;
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 private:
@@ -136,6 +137,34 @@ private:
     bool protected_ = false;
 };
 
+// Creates `path` exclusively with the security descriptor `sd` (or the directory's default).
+bool CreateNewFile(const std::wstring& path, SECURITY_DESCRIPTOR* sd) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const TOwnedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, sd != nullptr ? &sa : nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    return true;
+}
+
+// The account this program runs as, in the system's text form ("S-1-5-21-...").
+std::wstring CurrentUserSid() {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+    const TOwnedHandle token(raw);
+    DWORD size = 0;
+    ::GetTokenInformation(raw, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    if (size == 0 || !::GetTokenInformation(raw, TokenUser, buffer.data(), size, &size)) return {};
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
+    return text;
+}
+
 }  // namespace
 
 bool TPlatform::FileExists(const std::string& path) const {
@@ -173,17 +202,26 @@ bool TPlatform::CreateFileLike(const std::string& path, const std::string& model
     }
     // The file is born with the model's access list, so nobody else can open it in between;
     // CREATE_NEW never takes over a file that appeared under this name.
-    SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
-    {
-        const TFileHandle file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.Valid()) {
-            SetErrnoFromLastError();
-            return false;
-        }
-    }
+    if (!CreateNewFile(target, &sd)) return false;
     security.TryApplyOwner(target);
     return true;
+}
+
+bool TPlatform::CreatePrivateFile(const std::string& path) const {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Full control for this account alone, nothing taken from the directory.
+    const std::wstring user = CurrentUserSid();
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (user.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                            (L"D:P(A;;FA;;;" + user + L")").c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    const std::unique_ptr<void, LocalFreeDeleter> sd(raw);
+    return CreateNewFile(WidePath(path), static_cast<SECURITY_DESCRIPTOR*>(sd.get()));
 }
 
 bool TPlatform::TakeOwnerAndMode(const std::string& path, const std::string& model) const {
