@@ -193,6 +193,24 @@ std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd) {
     return line;
 }
 
+std::optional<int64_t> HeaderNumber(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines) {
+        const auto at = line.find(label);
+        if (at == std::string::npos) continue;
+        std::size_t i = at + label.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i == line.size() || line[i] < '0' || line[i] > '9') return std::nullopt;
+        int64_t value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            const int digit = line[i] - '0';
+            if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return std::nullopt;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 // ---- attach block and names ----
 
 std::string BuildServiceAttachBlock(const std::vector<std::string>& params) {
@@ -464,18 +482,44 @@ std::string TIBControlAndQueryService::NextOutputLine() {
     return line;
 }
 
+std::vector<std::string> TIBControlAndQueryService::OutputToEnd() {
+    std::vector<std::string> lines;
+    while (!AtEnd()) {
+        std::string line = NextOutputLine();
+        if (AtEnd() && line.empty()) break;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // ---- backup and restore ----
+
+namespace {
+
+// Where the size of a "path=size" file line begins: after its last "=", when only decimal
+// digits (and blanks around them) follow. npos for a plain path, which may hold "=" itself.
+std::size_t SizeStart(const std::string& line) {
+    const auto eq = line.rfind('=');
+    if (eq == std::string::npos) return std::string::npos;
+    const std::string size = support::TrimControls(line.substr(eq + 1));
+    if (size.empty()) return std::string::npos;
+    for (char ch : size)
+        if (ch < '0' || ch > '9') return std::string::npos;
+    return eq + 1;
+}
+
+}  // namespace
 
 void TIBBackupRestoreService::AddFileLines(const std::vector<std::string>& lines, uint8_t pathTag,
                                            uint8_t lengthTag) {
     for (const std::string& line : lines) {
         if (support::TrimControls(line).empty()) continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) {
+        const auto size = SizeStart(line);
+        if (size == std::string::npos) {
             AddStringParam(line, pathTag);
         } else {
-            AddStringParam(line.substr(0, eq), pathTag);
-            AddIntegerParam(support::ParseInt32(line.substr(eq + 1)), lengthTag);
+            AddStringParam(line.substr(0, size - 1), pathTag);
+            AddIntegerParam(support::ParseInt32(line.substr(size)), lengthTag);
         }
     }
 }
@@ -525,6 +569,71 @@ void TIBBackupService::BuildStartBlock() {
     if (Verbose) StartBlock_ += static_cast<char>(kSpbVerbose);
     if (BlockingFactor > 0) AddIntegerParam(BlockingFactor, isc_spb_bkp_factor);
     AddFileLines(BackupFile, isc_spb_bkp_file, isc_spb_bkp_length);
+}
+
+// ---- database properties and statistics ----
+
+namespace {
+
+uint8_t ModeByte(TShutdownMode mode) {
+    switch (mode) {
+    case TShutdownMode::Normal: return isc_spb_prp_sm_normal;
+    case TShutdownMode::Multi: return isc_spb_prp_sm_multi;
+    case TShutdownMode::Single: return isc_spb_prp_sm_single;
+    case TShutdownMode::Full: return isc_spb_prp_sm_full;
+    }
+    return isc_spb_prp_sm_normal;
+}
+
+}  // namespace
+
+std::vector<std::string> TIBConfigService::Run(std::string items) {
+    items_ = std::move(items);
+    StartService();
+    return OutputToEnd();
+}
+
+std::vector<std::string> TIBConfigService::ShutdownDatabase(TShutdownMode mode, int32_t waitSeconds) {
+    std::string items;
+    support::PutByte(items, isc_spb_prp_shutdown_mode);
+    support::PutByte(items, ModeByte(mode));
+    // Attachments get this long to leave; the shutdown fails if any stays.
+    support::PutByte(items, isc_spb_prp_attachments_shutdown);
+    support::PutInt32LE(items, static_cast<uint32_t>(waitSeconds));
+    return Run(std::move(items));
+}
+
+std::vector<std::string> TIBConfigService::BringDatabaseOnline(TShutdownMode mode) {
+    std::string items;
+    support::PutByte(items, isc_spb_prp_online_mode);
+    support::PutByte(items, ModeByte(mode));
+    return Run(std::move(items));
+}
+
+void TIBConfigService::BuildStartBlock() {
+    if (DatabaseName.empty() || items_.empty()) RaiseClientError(kStartParamsMissing);
+    SetAction(isc_action_svc_properties);
+    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_properties));
+    AddStringParam(DatabaseName, kSpbDbName);
+    StartBlock_ += items_;
+}
+
+void TIBStatisticalService::BuildStartBlock() {
+    if (DatabaseName.empty()) RaiseClientError(kStartParamsMissing);
+    int32_t bits = 0;
+    for (TStatOption o : Options) {
+        switch (o) {
+        case TStatOption::DataPages: bits |= isc_spb_sts_data_pages; break;
+        case TStatOption::DbLog: bits |= isc_spb_sts_db_log; break;
+        case TStatOption::HeaderPages: bits |= isc_spb_sts_hdr_pages; break;
+        case TStatOption::IndexPages: bits |= isc_spb_sts_idx_pages; break;
+        case TStatOption::SystemRelations: bits |= isc_spb_sts_sys_relations; break;
+        }
+    }
+    SetAction(isc_action_svc_db_stats);
+    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_db_stats));
+    AddStringParam(DatabaseName, kSpbDbName);
+    AddIntegerParam(bits, kSpbOptions);
 }
 
 void TIBRestoreService::BuildStartBlock() {
