@@ -469,6 +469,7 @@ void TIBControlService::SendStart() {
 void TIBControlAndQueryService::SetAction(int32_t code) {
     AtEnd_ = false;
     ActionCode_ = code;
+    StartBlock_ = std::string(1, static_cast<char>(code));
 }
 
 std::string TIBControlAndQueryService::NextOutputLine() {
@@ -526,36 +527,49 @@ void TIBBackupRestoreService::AddFileLines(const std::vector<std::string>& lines
 
 namespace {
 
-int32_t BackupBits(const std::set<TBackupOption>& options) {
+// The option bits sent for a set of options, each option's bit given by `bitOf`.
+template <class Option, class BitOf>
+int32_t OptionBits(const std::set<Option>& options, BitOf bitOf) {
     int32_t bits = 0;
-    for (TBackupOption o : options) {
-        switch (o) {
-        case TBackupOption::IgnoreChecksums: bits |= isc_spb_bkp_ignore_checksums; break;
-        case TBackupOption::IgnoreLimbo: bits |= isc_spb_bkp_ignore_limbo; break;
-        case TBackupOption::MetadataOnly: bits |= isc_spb_bkp_metadata_only; break;
-        case TBackupOption::NoGarbageCollection: bits |= isc_spb_bkp_no_garbage_collect; break;
-        case TBackupOption::OldMetadataDesc: bits |= isc_spb_bkp_old_descriptions; break;
-        case TBackupOption::NonTransportable: bits |= isc_spb_bkp_non_transportable; break;
-        case TBackupOption::ConvertExtTables: bits |= isc_spb_bkp_convert; break;
-        }
-    }
+    for (Option o : options) bits |= bitOf(o);
     return bits;
 }
 
-int32_t RestoreBits(const std::set<TRestoreOption>& options) {
-    int32_t bits = 0;
-    for (TRestoreOption o : options) {
-        switch (o) {
-        case TRestoreOption::DeactivateIndexes: bits |= isc_spb_res_deactivate_idx; break;
-        case TRestoreOption::NoShadow: bits |= isc_spb_res_no_shadow; break;
-        case TRestoreOption::NoValidityCheck: bits |= isc_spb_res_no_validity; break;
-        case TRestoreOption::OneRelationAtATime: bits |= isc_spb_res_one_at_a_time; break;
-        case TRestoreOption::Replace: bits |= isc_spb_res_replace; break;
-        case TRestoreOption::CreateNewDB: bits |= isc_spb_res_create; break;
-        case TRestoreOption::UseAllSpace: bits |= isc_spb_res_use_all_space; break;
-        }
+int32_t BackupBit(TBackupOption o) {
+    switch (o) {
+    case TBackupOption::IgnoreChecksums: return isc_spb_bkp_ignore_checksums;
+    case TBackupOption::IgnoreLimbo: return isc_spb_bkp_ignore_limbo;
+    case TBackupOption::MetadataOnly: return isc_spb_bkp_metadata_only;
+    case TBackupOption::NoGarbageCollection: return isc_spb_bkp_no_garbage_collect;
+    case TBackupOption::OldMetadataDesc: return isc_spb_bkp_old_descriptions;
+    case TBackupOption::NonTransportable: return isc_spb_bkp_non_transportable;
+    case TBackupOption::ConvertExtTables: return isc_spb_bkp_convert;
     }
-    return bits;
+    return 0;
+}
+
+int32_t RestoreBit(TRestoreOption o) {
+    switch (o) {
+    case TRestoreOption::DeactivateIndexes: return isc_spb_res_deactivate_idx;
+    case TRestoreOption::NoShadow: return isc_spb_res_no_shadow;
+    case TRestoreOption::NoValidityCheck: return isc_spb_res_no_validity;
+    case TRestoreOption::OneRelationAtATime: return isc_spb_res_one_at_a_time;
+    case TRestoreOption::Replace: return isc_spb_res_replace;
+    case TRestoreOption::CreateNewDB: return isc_spb_res_create;
+    case TRestoreOption::UseAllSpace: return isc_spb_res_use_all_space;
+    }
+    return 0;
+}
+
+int32_t StatBit(TStatOption o) {
+    switch (o) {
+    case TStatOption::DataPages: return isc_spb_sts_data_pages;
+    case TStatOption::DbLog: return isc_spb_sts_db_log;
+    case TStatOption::HeaderPages: return isc_spb_sts_hdr_pages;
+    case TStatOption::IndexPages: return isc_spb_sts_idx_pages;
+    case TStatOption::SystemRelations: return isc_spb_sts_sys_relations;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -563,9 +577,8 @@ int32_t RestoreBits(const std::set<TRestoreOption>& options) {
 void TIBBackupService::BuildStartBlock() {
     if (DatabaseName.empty()) RaiseClientError(kStartParamsMissing);
     SetAction(isc_action_svc_backup);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_backup));
     AddStringParam(DatabaseName, kSpbDbName);
-    AddIntegerParam(BackupBits(Options), kSpbOptions);
+    AddIntegerParam(OptionBits(Options, BackupBit), kSpbOptions);
     if (Verbose) StartBlock_ += static_cast<char>(kSpbVerbose);
     if (BlockingFactor > 0) AddIntegerParam(BlockingFactor, isc_spb_bkp_factor);
     AddFileLines(BackupFile, isc_spb_bkp_file, isc_spb_bkp_length);
@@ -613,33 +626,20 @@ std::vector<std::string> TIBConfigService::BringDatabaseOnline(TShutdownMode mod
 void TIBConfigService::BuildStartBlock() {
     if (DatabaseName.empty() || items_.empty()) RaiseClientError(kStartParamsMissing);
     SetAction(isc_action_svc_properties);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_properties));
     AddStringParam(DatabaseName, kSpbDbName);
     StartBlock_ += items_;
 }
 
 void TIBStatisticalService::BuildStartBlock() {
     if (DatabaseName.empty()) RaiseClientError(kStartParamsMissing);
-    int32_t bits = 0;
-    for (TStatOption o : Options) {
-        switch (o) {
-        case TStatOption::DataPages: bits |= isc_spb_sts_data_pages; break;
-        case TStatOption::DbLog: bits |= isc_spb_sts_db_log; break;
-        case TStatOption::HeaderPages: bits |= isc_spb_sts_hdr_pages; break;
-        case TStatOption::IndexPages: bits |= isc_spb_sts_idx_pages; break;
-        case TStatOption::SystemRelations: bits |= isc_spb_sts_sys_relations; break;
-        }
-    }
     SetAction(isc_action_svc_db_stats);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_db_stats));
     AddStringParam(DatabaseName, kSpbDbName);
-    AddIntegerParam(bits, kSpbOptions);
+    AddIntegerParam(OptionBits(Options, StatBit), kSpbOptions);
 }
 
 void TIBRestoreService::BuildStartBlock() {
     SetAction(isc_action_svc_restore);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_restore));
-    AddIntegerParam(RestoreBits(Options), kSpbOptions);
+    AddIntegerParam(OptionBits(Options, RestoreBit), kSpbOptions);
     if (Verbose) StartBlock_ += static_cast<char>(kSpbVerbose);
     if (PageSize > 0) AddIntegerParam(PageSize, isc_spb_res_page_size);
     if (PageBuffers > 0) AddIntegerParam(PageBuffers, isc_spb_res_buffers);

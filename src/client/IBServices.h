@@ -184,6 +184,7 @@ public:
     std::vector<std::string> OutputToEnd();
 
 protected:
+    // A new action: its output not read yet, its start block begun with the action's byte.
     void SetAction(int32_t code);
 
 private:

@@ -72,6 +72,14 @@ bool LogHas(const TUpgradeRun& run, const std::string& part) {
     return false;
 }
 
+void Execute(TIBDatabase& db, TIBTransaction& tr, const char* sql) {
+    TIBSQL q;
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+}
+
 // Another program that attaches by a name as the administrator (the one user a
 // single-user database still admits) and commits a new customer.
 struct TOtherProgram {
@@ -90,11 +98,7 @@ struct TOtherProgram {
             return;
         }
         tr.StartTransaction();
-        TIBSQL q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SetSQL("insert into kontrahenci (id, nazwa, miasto) values (900, 'Inny program', 'Radom')");
-        q.ExecQuery();
+        Execute(db, tr, "insert into kontrahenci (id, nazwa, miasto) values (900, 'Inny program', 'Radom')");
         tr.Commit();
         if (!stayAttached) db.Close();
     }
@@ -340,11 +344,7 @@ TEST(UpgradeGuard, ShutdownWaitsForNobodyAndCutsNobodyOff) {
     EXPECT_THROW(ShutDownForUpgrade(model, db), std::exception);
     EXPECT_FALSE(IsShutDown(db));
     // The other program works on as before.
-    TIBSQL q;
-    q.SetDatabase(&attached);
-    q.SetTransaction(&tr);
-    q.SetSQL("update kontrahenci set saldo = saldo + 1 where id = 1");
-    q.ExecQuery();
+    Execute(attached, tr, "update kontrahenci set saldo = saldo + 1 where id = 1");
     tr.Commit();
     attached.Close();
 

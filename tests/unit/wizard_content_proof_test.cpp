@@ -2,23 +2,17 @@
 // outputs, the comparison of both sides, and the table the log shows.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "RecordedOutput.h"
 #include "wizard/ContentProof.h"
 #include "wizard/ServiceVerdict.h"
 
 namespace kalto {
 namespace {
 
-std::vector<std::string> Recorded(const std::string& name) {
-    std::ifstream in(std::string(KALTO_TEST_DATA_DIR) + "/gbak/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::RecordedOutput;
 
 using Counts = std::vector<std::pair<std::string, int64_t>>;
 
@@ -56,14 +50,14 @@ TEST(ContentProof, RecordCountsOfRecordedOutputs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(AsPairs(RecordCounts(c.kind, Recorded(c.file))), c.tables);
+        EXPECT_EQ(AsPairs(RecordCounts(c.kind, RecordedOutput(c.file))), c.tables);
     }
 }
 
 // The recorded pair of one database proves itself; each change on one side is named.
 TEST(ContentProof, RecordCountComparison) {
-    const auto written = RecordCounts(TServiceKind::Backup, Recorded("backup_tables.txt"));
-    const auto restored = RecordCounts(TServiceKind::Restore, Recorded("restore_tables.txt"));
+    const auto written = RecordCounts(TServiceKind::Backup, RecordedOutput("backup_tables.txt"));
+    const auto restored = RecordCounts(TServiceKind::Restore, RecordedOutput("restore_tables.txt"));
     const TContentSnapshot same{{4, 1, 0, 0, 4, 0, 2, 0, 1, 0, 0, 12}, {{"GEN_ZAMOWIENIA", "25000"}}};
     EXPECT_TRUE(ProveContent(same, same, written, restored).Ok());
 
