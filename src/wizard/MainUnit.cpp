@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include <vector>
+
 #include "Components.h"
 #include "Credentials.h"
 #include "NameRecovery.h"
@@ -7,6 +9,7 @@
 #include "Design.h"
 #include "PassDMUnit.h"
 #include "Settings.h"
+#include "SettingsLocation.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -21,10 +24,17 @@ TUpgradeWizard::TUpgradeWizard(IWizardView& view, IClock& clock)
 TUpgradeWizard::~TUpgradeWizard() = default;
 
 void TUpgradeWizard::UseStepOptions(TStepOptions options) {
-    driver_.SetStartNote(options.Requirements.Demonstration
+    demonstrationNote_ = options.Requirements.Demonstration
                              ? DemonstrationLogText(Trim(view_.ServerText()))
-                             : std::string());
+                             : std::string();
+    UpdateStartNote();
     steps_.SetOptions(std::move(options));
+}
+
+void TUpgradeWizard::UpdateStartNote() {
+    std::string note = settingsNote_;
+    if (!note.empty() && !demonstrationNote_.empty()) note += '\n';
+    driver_.SetStartNote(note + demonstrationNote_);
 }
 
 bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declinedHint) {
@@ -33,9 +43,16 @@ bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declin
 }
 
 void TUpgradeWizard::FormCreate(const std::string& configDir) {
-    const KaltoSettings s = ReadKaltoSettings(configDir.empty() ? ExecutableDir() : configDir);
+    const SettingsLocation where = LocateKaltoSettings(
+        configDir.empty() ? KaltoSettingsDirs(ExecutableDir()) : std::vector<std::string>{configDir});
+    const KaltoSettings s = where.File.empty() ? KaltoSettings{} : ReadKaltoSettings(where.Dir);
     view_.SetPathText(s.Path);
     view_.SetFileText(s.Database);
+    // Every run's log names the file; without one the operator learns at once where to put
+    // it, as the run will not start with both edits empty.
+    settingsNote_ = SettingsLogText(where);
+    if (where.File.empty()) driver_.AddLogLine(settingsNote_);
+    UpdateStartNote();
 }
 
 bool TUpgradeWizard::PrepareConnection() {

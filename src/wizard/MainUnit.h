@@ -24,8 +24,9 @@ public:
     TUpgradeWizard(const TUpgradeWizard&) = delete;
     TUpgradeWizard& operator=(const TUpgradeWizard&) = delete;
 
-    // Fills the path and file edits from kalto.ini in `configDir` (the executable's
-    // directory when empty).
+    // Fills the path and file edits from kalto.ini: from `configDir` alone, or when it is
+    // empty from the first of the program's directory, the user's and the system's
+    // configuration directory that holds one (SettingsLocation.h).
     void FormCreate(const std::string& configDir = {});
 
     // Validates the edits and configures every connection component; false: no run.
@@ -47,11 +48,16 @@ public:
     Components& C() { return *components_; }
 
 private:
+    // The driver's start note: the settings line, then the demonstration's line.
+    void UpdateStartNote();
+
     IWizardView& view_;
     RunState state_;
     std::unique_ptr<Components> components_;
     TRunDriver driver_;
     TUpgradeSteps steps_;
+    std::string settingsNote_;
+    std::string demonstrationNote_;
 };
 
 }  // namespace kalto

@@ -99,8 +99,8 @@ public:
     void SetComponents(Components* components);
     Components* ClientComponents() const { return components_; }
     void SetRecovery(RunRecovery recovery);
-    // A line the log shows right after its first line in every run (the demonstration
-    // mode says there what it is); none when empty.
+    // Lines ('\n' between them) the log shows right after its first line in every run (the
+    // settings file used, what the demonstration mode is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
 
     // One press of the start button. A press while a run is in progress does nothing.

@@ -30,6 +30,9 @@ struct TStepHooks {
     // Steps 10 and 11 once the output was read to its end, before anything judges it: the
     // lines may be changed here, and in step 11 the restored file is complete.
     std::function<void(int step, std::vector<std::string>& lines)> AfterOutput;
+    // Step 14, before the replay: may rewrite the captured scripts (a replay that would
+    // change a routine).
+    std::function<void(RunState&)> BeforeReplay;
 };
 
 struct TStepOptions {
