@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -247,6 +248,37 @@ TEST(UpgradeGuard, WholeRunKeepsFilesPrivateAndRetiresTheOldFile) {
     EXPECT_TRUE(LogHas(run, "Porównanie odtworzonej bazy z oryginałem:"));
     EXPECT_TRUE(LogHas(run, "Rekordy (wszystkie tabele)"));
     EXPECT_FALSE(LogHas(run, "różnica"));
+    EXPECT_EQ(ContentOf(db), before);
+}
+
+// Step 12 cannot give the restored file the database's name: the original is opened for
+// everyone again before it gets its name back.
+class TNoRenameOfTheRestoredFile : public TPlatform {
+public:
+    bool RenameFile(const std::string& from, const std::string& to) const override {
+        if (from.size() > 4 && from.compare(from.size() - 4, 4, "_new") == 0) {
+            errno = EACCES;
+            return false;
+        }
+        return TPlatform::RenameFile(from, to);
+    }
+};
+
+TEST(UpgradeGuard, FailureAtStep12OpensTheOriginalBeforeItsNameComesBack) {
+    const std::string dir = MakeTestDir("guard-step12");
+    const std::string db = MakeBusinessDatabase(dir);
+    const std::string before = ContentOf(db);
+    TNoRenameOfTheRestoredFile platform;
+    TStepOptions options = WithRequirements(LocalRequirements());
+    options.Platform = &platform;
+    TUpgradeRun run(db, options);
+    const RunOutcome outcome = run.Run();
+    EXPECT_TRUE(outcome.Failed);
+    EXPECT_EQ(outcome.LastStep, 12);
+    EXPECT_EQ(run.Hint(12), "Nie można przywrócić nazwy pliku.");
+    EXPECT_TRUE(LogHas(run, "Baza \"" + db + "_old\" jest znowu otwarta dla wszystkich programów."));
+    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"baza.fdb", "baza.fbk", "baza.fdb_new"}));
+    EXPECT_FALSE(IsShutDown(db)) << HeaderAttributes(db);
     EXPECT_EQ(ContentOf(db), before);
 }
 
