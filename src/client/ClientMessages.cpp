@@ -67,7 +67,7 @@ constexpr Entry kMessages[] = {
     {93, "Query Parameters missing or incorrect"},
     {94, "start Parameters missing or incorrect"},
     {95, "Unexpected Output buffer value"},
-    {96, "SPB value of %s is longer than 255 bytes"},
+    {96, "SPB value of %s is longer than %d bytes"},
     {97, "Buffer size %d is outside 1..65535"},
     {114, "DPB Constant (%s) is unknown"},
     {115, "TPB Constant (%s) is unknown"},

@@ -78,10 +78,17 @@ void PutInt32LE(std::string& out, uint32_t value) {
 
 void PutShortCluster(std::string& out, int tag, std::string_view value, int tooLongCode,
                      const std::string& name) {
-    if (value.size() > 255) RaiseClientError(tooLongCode, name);
+    constexpr int kLimit = 255;
+    if (value.size() > kLimit) RaiseClientError(tooLongCode, name, kLimit);
     PutByte(out, tag);
     PutByte(out, static_cast<int>(value.size()));
     out.append(value);
+}
+
+const ParamName* FindParamName(std::span<const ParamName> table, std::string_view name) {
+    for (const ParamName& entry : table)
+        if (entry.Name == name) return &entry;
+    return nullptr;
 }
 
 int32_t LittleEndianInteger(const char* p, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,34 @@ void PutByte(std::string& out, int value);
 // Four bytes, least significant first.
 void PutInt32LE(std::string& out, uint32_t value);
 // Tag, one length byte and the value. A value that one length byte cannot describe raises
-// client error `tooLongCode` naming `name`: cutting it would send another value.
+// client error `tooLongCode` with `name` and the limit 255 (a pattern without %d ignores
+// the limit): cutting the value would send another one.
 void PutShortCluster(std::string& out, int tag, std::string_view value, int tooLongCode,
                      const std::string& name);
+
+// How the value of a parameter line goes into a parameter block after the entry's tag.
+enum class ParamValue {
+    Unsupported,  // a name the block knows but this builder refuses
+    Text,         // one length byte, then the value's bytes
+    Digit,        // as Text, the first character a digit sent as its number ("3" as byte 3)
+    Byte,         // length 1, the decimal value's low eight bits
+    Records,      // length 1, isc_dpb_records; the line's value is ignored
+    Int32,        // length 4, the decimal value, least significant byte first
+    Switch,       // length 1, byte 0; the line's value is ignored
+    Flag,         // nothing: the tag alone says it
+};
+
+// One name a builder accepts in its parameter lines: what the line is looked up by (lower
+// case, without the constant's prefix), the tag it becomes and how its value is sent. The
+// builders read these tables, so an entry can move without changing what is sent.
+struct ParamName {
+    std::string_view Name;
+    uint8_t Tag;
+    ParamValue Value;
+};
+
+// The entry named `name` (compared exactly), or null.
+const ParamName* FindParamName(std::span<const ParamName> table, std::string_view name);
 
 // --- Information replies -------------------------------------------------------------------
 // Little-endian, the last byte signed, as the client library reads numbers. Only the low four

@@ -1,6 +1,5 @@
 #include "IBDatabase.h"
 
-#include <array>
 #include <climits>
 #include <string_view>
 
@@ -13,36 +12,112 @@ namespace kalto {
 // ===== Parameter blocks ====================================================================
 namespace {
 
-// Position = isc_dpb value; 18 has no name.
-constexpr std::array<std::string_view, 68> kDPBNames = {
-    "",
-    "cdd_pathname", "allocation", "journal", "page_size", "num_buffers", "buffer_length",
-    "debug", "garbage_collect", "verify", "sweep", "enable_journal", "disable_journal",
-    "dbkey_scope", "number_of_users", "trace", "no_garbage_collect", "damaged", "",
-    "sys_user_name", "encrypt_key", "activate_shadow", "sweep_interval", "delete_shadow",
-    "force_write", "begin_log", "quit_log", "no_reserve", "user_name", "password",
-    "password_enc", "sys_user_name_enc", "interp", "online_dump", "old_file_size",
-    "old_num_files", "old_file", "old_start_page", "old_start_seqno", "old_start_file",
-    "drop_walfile", "old_dump_id", "wal_backup_dir", "wal_chkptlen", "wal_numbufs",
-    "wal_bufsize", "wal_grp_cmt_wait", "lc_messages", "lc_ctype", "cache_manager", "shutdown",
-    "online", "shutdown_delay", "reserved", "overwrite", "sec_attach", "disable_wal",
-    "connect_timeout", "dummy_packet_interval", "gbak_attach", "sql_role_name",
-    "set_page_buffers", "working_directory", "sql_dialect", "set_db_readonly",
-    "set_db_sql_dialect", "gfix_attach", "gstat_attach",
+using support::ParamName;
+using support::ParamValue;
+
+// Every name a database parameter line may carry, with its isc_dpb tag and how its value is
+// sent; known names that are not sent are refused with their own error.
+constexpr ParamName kDPBNames[] = {
+    {"cdd_pathname", isc_dpb_cdd_pathname, ParamValue::Unsupported},
+    {"allocation", isc_dpb_allocation, ParamValue::Unsupported},
+    {"journal", isc_dpb_journal, ParamValue::Unsupported},
+    {"page_size", isc_dpb_page_size, ParamValue::Unsupported},
+    {"num_buffers", isc_dpb_num_buffers, ParamValue::Byte},
+    {"buffer_length", isc_dpb_buffer_length, ParamValue::Unsupported},
+    {"debug", isc_dpb_debug, ParamValue::Unsupported},
+    {"garbage_collect", isc_dpb_garbage_collect, ParamValue::Unsupported},
+    {"verify", isc_dpb_verify, ParamValue::Byte},
+    {"sweep", isc_dpb_sweep, ParamValue::Records},
+    {"enable_journal", isc_dpb_enable_journal, ParamValue::Unsupported},
+    {"disable_journal", isc_dpb_disable_journal, ParamValue::Unsupported},
+    {"dbkey_scope", isc_dpb_dbkey_scope, ParamValue::Byte},
+    {"number_of_users", isc_dpb_number_of_users, ParamValue::Unsupported},
+    {"trace", isc_dpb_trace, ParamValue::Unsupported},
+    {"no_garbage_collect", isc_dpb_no_garbage_collect, ParamValue::Unsupported},
+    {"damaged", isc_dpb_damaged, ParamValue::Byte},
+    {"sys_user_name", isc_dpb_sys_user_name, ParamValue::Text},
+    {"encrypt_key", isc_dpb_encrypt_key, ParamValue::Text},
+    {"activate_shadow", isc_dpb_activate_shadow, ParamValue::Switch},
+    {"sweep_interval", isc_dpb_sweep_interval, ParamValue::Int32},
+    {"delete_shadow", isc_dpb_delete_shadow, ParamValue::Switch},
+    {"force_write", isc_dpb_force_write, ParamValue::Byte},
+    {"begin_log", isc_dpb_begin_log, ParamValue::Switch},
+    {"quit_log", isc_dpb_quit_log, ParamValue::Switch},
+    {"no_reserve", isc_dpb_no_reserve, ParamValue::Byte},
+    {"user_name", isc_dpb_user_name, ParamValue::Text},
+    {"password", isc_dpb_password, ParamValue::Text},
+    {"password_enc", isc_dpb_password_enc, ParamValue::Text},
+    {"sys_user_name_enc", isc_dpb_sys_user_name_enc, ParamValue::Unsupported},
+    {"interp", isc_dpb_interp, ParamValue::Unsupported},
+    {"online_dump", isc_dpb_online_dump, ParamValue::Unsupported},
+    {"old_file_size", isc_dpb_old_file_size, ParamValue::Unsupported},
+    {"old_num_files", isc_dpb_old_num_files, ParamValue::Unsupported},
+    {"old_file", isc_dpb_old_file, ParamValue::Unsupported},
+    {"old_start_page", isc_dpb_old_start_page, ParamValue::Unsupported},
+    {"old_start_seqno", isc_dpb_old_start_seqno, ParamValue::Unsupported},
+    {"old_start_file", isc_dpb_old_start_file, ParamValue::Unsupported},
+    {"drop_walfile", isc_dpb_drop_walfile, ParamValue::Unsupported},
+    {"old_dump_id", isc_dpb_old_dump_id, ParamValue::Unsupported},
+    {"wal_backup_dir", isc_dpb_wal_backup_dir, ParamValue::Unsupported},
+    {"wal_chkptlen", isc_dpb_wal_chkptlen, ParamValue::Unsupported},
+    {"wal_numbufs", isc_dpb_wal_numbufs, ParamValue::Unsupported},
+    {"wal_bufsize", isc_dpb_wal_bufsize, ParamValue::Unsupported},
+    {"wal_grp_cmt_wait", isc_dpb_wal_grp_cmt_wait, ParamValue::Unsupported},
+    {"lc_messages", isc_dpb_lc_messages, ParamValue::Text},
+    {"lc_ctype", isc_dpb_lc_ctype, ParamValue::Text},
+    {"cache_manager", isc_dpb_cache_manager, ParamValue::Unsupported},
+    {"shutdown", isc_dpb_shutdown, ParamValue::Unsupported},
+    {"online", isc_dpb_online, ParamValue::Unsupported},
+    {"shutdown_delay", isc_dpb_shutdown_delay, ParamValue::Unsupported},
+    {"reserved", isc_dpb_reserved, ParamValue::Unsupported},
+    {"overwrite", isc_dpb_overwrite, ParamValue::Unsupported},
+    {"sec_attach", isc_dpb_sec_attach, ParamValue::Unsupported},
+    {"disable_wal", isc_dpb_disable_wal, ParamValue::Unsupported},
+    {"connect_timeout", isc_dpb_connect_timeout, ParamValue::Unsupported},
+    {"dummy_packet_interval", isc_dpb_dummy_packet_interval, ParamValue::Unsupported},
+    {"gbak_attach", isc_dpb_gbak_attach, ParamValue::Unsupported},
+    {"sql_role_name", isc_dpb_sql_role_name, ParamValue::Text},
+    {"set_page_buffers", isc_dpb_set_page_buffers, ParamValue::Unsupported},
+    {"working_directory", isc_dpb_working_directory, ParamValue::Unsupported},
+    {"sql_dialect", isc_dpb_sql_dialect, ParamValue::Digit},
+    {"set_db_readonly", isc_dpb_set_db_readonly, ParamValue::Unsupported},
+    {"set_db_sql_dialect", isc_dpb_set_db_sql_dialect, ParamValue::Unsupported},
+    {"gfix_attach", isc_dpb_gfix_attach, ParamValue::Unsupported},
+    {"gstat_attach", isc_dpb_gstat_attach, ParamValue::Unsupported},
 };
 
-// Position = isc_tpb value.
-constexpr std::array<std::string_view, 21> kTPBNames = {
-    "",
-    "consistency", "concurrency", "shared", "protected", "exclusive", "wait", "nowait",
-    "read", "write", "lock_read", "lock_write", "verb_time", "commit_time", "ignore_limbo",
-    "read_committed", "autocommit", "rec_version", "no_rec_version", "restart_requests",
-    "no_auto_undo",
+// Every name a transaction parameter line may carry, with its isc_tpb tag. The two table
+// reservations carry the table's name as their value.
+constexpr ParamName kTPBNames[] = {
+    {"consistency", isc_tpb_consistency, ParamValue::Flag},
+    {"concurrency", isc_tpb_concurrency, ParamValue::Flag},
+    {"shared", isc_tpb_shared, ParamValue::Flag},
+    {"protected", isc_tpb_protected, ParamValue::Flag},
+    {"exclusive", isc_tpb_exclusive, ParamValue::Flag},
+    {"wait", isc_tpb_wait, ParamValue::Flag},
+    {"nowait", isc_tpb_nowait, ParamValue::Flag},
+    {"read", isc_tpb_read, ParamValue::Flag},
+    {"write", isc_tpb_write, ParamValue::Flag},
+    {"lock_read", isc_tpb_lock_read, ParamValue::Text},
+    {"lock_write", isc_tpb_lock_write, ParamValue::Text},
+    {"verb_time", isc_tpb_verb_time, ParamValue::Unsupported},
+    {"commit_time", isc_tpb_commit_time, ParamValue::Unsupported},
+    {"ignore_limbo", isc_tpb_ignore_limbo, ParamValue::Flag},
+    {"read_committed", isc_tpb_read_committed, ParamValue::Flag},
+    {"autocommit", isc_tpb_autocommit, ParamValue::Unsupported},
+    {"rec_version", isc_tpb_rec_version, ParamValue::Flag},
+    {"no_rec_version", isc_tpb_no_rec_version, ParamValue::Flag},
+    {"restart_requests", isc_tpb_restart_requests, ParamValue::Unsupported},
+    {"no_auto_undo", isc_tpb_no_auto_undo, ParamValue::Unsupported},
 };
 
-// Client errors for values the one-byte length cannot express.
-constexpr int kDPBValueTooLong = 12;
+// Client errors of the two builders.
+constexpr int kDPBUnsupported = 11;   // "DPB Constant (isc_dpb_%s) is unsupported"
+constexpr int kDPBValueTooLong = 12;  // a value the one-byte length cannot express
+constexpr int kTPBUnsupported = 13;   // "TPB Constant (isc_tpb_%s) is unsupported"
 constexpr int kTPBValueTooLong = 14;
+constexpr int kDPBUnknown = 114;      // "DPB Constant (%s) is unknown"
+constexpr int kTPBUnknown = 115;      // "TPB Constant (%s) is unknown"
 
 using support::PutByte;
 
@@ -52,15 +127,6 @@ std::string LookupName(std::string_view written, std::string_view prefix) {
     if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
     return name;
 }
-
-template <std::size_t N>
-int FindName(const std::array<std::string_view, N>& table, const std::string& name) {
-    if (name.empty()) return 0;
-    for (std::size_t i = 1; i < N; ++i)
-        if (table[i] == name) return static_cast<int>(i);
-    return 0;
-}
-
 
 }  // namespace
 
@@ -72,39 +138,40 @@ std::string BuildDPB(const std::vector<std::string>& params) {
         if (eq == std::string::npos) continue;
         const std::string written = line.substr(0, eq);
         if (support::TrimControls(written).empty()) continue;
-        const std::string name = LookupName(written, "isc_dpb_");
+        const ParamName* entry = support::FindParamName(kDPBNames, LookupName(written, "isc_dpb_"));
+        if (entry == nullptr) RaiseClientError(kDPBUnknown, written);
+        const std::string name(entry->Name);
         std::string value = line.substr(eq + 1);
-        const int tag = FindName(kDPBNames, name);
-        switch (tag) {
-            case 19: case 20: case 28: case 29: case 30: case 47: case 48: case 60: case 63:
-                // The dialect travels as a number, not as a digit.
-                if (tag == 63 && !value.empty()) value[0] = static_cast<char>(value[0] - '0');
-                support::PutShortCluster(out, tag, value, kDPBValueTooLong, name);
+        switch (entry->Value) {
+            case ParamValue::Digit:
+                if (!value.empty()) value[0] = static_cast<char>(value[0] - '0');
+                [[fallthrough]];
+            case ParamValue::Text:
+                support::PutShortCluster(out, entry->Tag, value, kDPBValueTooLong, name);
                 break;
-            case 5: case 9: case 13: case 17: case 24: case 27:
-                PutByte(out, tag);
+            case ParamValue::Byte:
+                PutByte(out, entry->Tag);
                 PutByte(out, 1);
                 PutByte(out, support::ParseInt32(value) & 0xFF);
                 break;
-            case 10:
-                PutByte(out, tag);
+            case ParamValue::Records:
+                PutByte(out, entry->Tag);
                 PutByte(out, 1);
                 PutByte(out, isc_dpb_records);
                 break;
-            case 22:
-                PutByte(out, tag);
+            case ParamValue::Int32:
+                PutByte(out, entry->Tag);
                 PutByte(out, 4);
                 support::PutInt32LE(out, static_cast<uint32_t>(support::ParseInt32(value)));
                 break;
-            case 21: case 23: case 25: case 26:
-                PutByte(out, tag);
+            case ParamValue::Switch:
+                PutByte(out, entry->Tag);
                 PutByte(out, 1);
                 PutByte(out, 0);
                 break;
-            case 0:
-                RaiseClientError(114, written);
-            default:
-                RaiseClientError(11, name);
+            case ParamValue::Flag:
+            case ParamValue::Unsupported:
+                RaiseClientError(kDPBUnsupported, name);
         }
     }
     return out;
@@ -119,21 +186,19 @@ std::string BuildTPB(const std::vector<std::string>& params) {
         const std::size_t eq = line.find('=');
         // A bare line is its own name; the error below names it too.
         const std::string written = eq == std::string::npos ? support::TrimControls(line) : line.substr(0, eq);
-        const std::string name = LookupName(written, "isc_tpb_");
+        const ParamName* entry = support::FindParamName(kTPBNames, LookupName(written, "isc_tpb_"));
+        if (entry == nullptr) RaiseClientError(kTPBUnknown, written);
+        const std::string name(entry->Name);
         const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        const int tag = FindName(kTPBNames, name);
-        switch (tag) {
-            case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-            case 14: case 15: case 17: case 18:
-                PutByte(out, tag);
+        switch (entry->Value) {
+            case ParamValue::Flag:
+                PutByte(out, entry->Tag);
                 break;
-            case 10: case 11:
-                support::PutShortCluster(out, tag, value, kTPBValueTooLong, name);
+            case ParamValue::Text:
+                support::PutShortCluster(out, entry->Tag, value, kTPBValueTooLong, name);
                 break;
-            case 0:
-                RaiseClientError(115, written);
             default:
-                RaiseClientError(13, name);
+                RaiseClientError(kTPBUnsupported, name);
         }
     }
     return out;

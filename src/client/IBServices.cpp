@@ -21,7 +21,7 @@ constexpr int kServerNameMissing = 92;
 constexpr int kQueryParamsMissing = 93;
 constexpr int kStartParamsMissing = 94;
 constexpr int kUnexpectedOutput = 95;
-constexpr int kSpbValueTooLong = 96;
+constexpr int kSpbValueTooLong = 96;  // "SPB value of %s is longer than %d bytes"
 constexpr int kBufferSizeInvalid = 97;
 
 constexpr uint8_t kInfoEnd = isc_info_end;            // 1
@@ -96,26 +96,24 @@ private:
 };
 
 
-struct SpbName {
-    const char* name;
-    uint8_t tag;
-    bool accepted;
+// Every name an attach parameter line may carry; only the credentials are sent.
+constexpr support::ParamName kSpbNames[] = {
+    {"user_name", isc_spb_user_name, support::ParamValue::Text},
+    {"sys_user_name", isc_spb_sys_user_name, support::ParamValue::Unsupported},
+    {"sys_user_name_enc", isc_spb_sys_user_name_enc, support::ParamValue::Unsupported},
+    {"password", isc_spb_password, support::ParamValue::Text},
+    {"password_enc", isc_spb_password_enc, support::ParamValue::Unsupported},
+    {"command_line", isc_spb_command_line, support::ParamValue::Unsupported},
+    {"db_name", isc_spb_dbname, support::ParamValue::Unsupported},
+    {"verbose", isc_spb_verbose, support::ParamValue::Unsupported},
+    {"options", isc_spb_options, support::ParamValue::Unsupported},
+    {"connect_timeout", isc_spb_connect_timeout, support::ParamValue::Unsupported},
+    {"dummy_packet_interval", isc_spb_dummy_packet_interval, support::ParamValue::Unsupported},
+    {"sql_role_name", isc_spb_sql_role_name, support::ParamValue::Unsupported},
 };
 
-constexpr SpbName kSpbNames[] = {
-    {"user_name", isc_spb_user_name, true},
-    {"sys_user_name", isc_spb_sys_user_name, false},
-    {"sys_user_name_enc", isc_spb_sys_user_name_enc, false},
-    {"password", isc_spb_password, true},
-    {"password_enc", isc_spb_password_enc, false},
-    {"command_line", isc_spb_command_line, false},
-    {"db_name", isc_spb_dbname, false},
-    {"verbose", isc_spb_verbose, false},
-    {"options", isc_spb_options, false},
-    {"connect_timeout", isc_spb_connect_timeout, false},
-    {"dummy_packet_interval", isc_spb_dummy_packet_interval, false},
-    {"sql_role_name", isc_spb_sql_role_name, false},
-};
+// What two length bytes, and the 16-bit lengths of the service calls, can describe.
+constexpr int kLongValueLimit = std::numeric_limits<unsigned short>::max();
 
 }  // namespace
 
@@ -225,15 +223,12 @@ std::string BuildServiceAttachBlock(const std::vector<std::string>& params) {
         if (name.rfind("isc_spb_", 0) == 0) name.erase(0, 8);
         const std::string value = line.substr(eq + 1);
 
-        const SpbName* entry = nullptr;
-        for (const auto& e : kSpbNames)
-            if (name == e.name) entry = &e;
+        const support::ParamName* entry = support::FindParamName(kSpbNames, name);
         if (entry == nullptr) RaiseClientError(kSpbUnknown);
-        if (!entry->accepted) RaiseClientError(kSpbNotSupported);
-        support::PutShortCluster(block, entry->tag, value, kSpbValueTooLong, entry->name);
+        if (entry->Value != support::ParamValue::Text) RaiseClientError(kSpbNotSupported);
+        support::PutShortCluster(block, entry->Tag, value, kSpbValueTooLong, std::string(entry->Name));
     }
-    if (block.size() > std::numeric_limits<unsigned short>::max())
-        RaiseClientError(kSpbValueTooLong, std::string("list"));
+    if (block.size() > kLongValueLimit) RaiseClientError(kSpbValueTooLong, std::string("list"), kLongValueLimit);
     return block;
 }
 
@@ -364,7 +359,8 @@ void TIBCustomService::AttachService() {
         ParamsChanged_ = false;
     }
     const std::string name = ServiceManagerName();
-    if (name.size() > std::numeric_limits<unsigned short>::max()) RaiseClientError(kServerNameMissing);
+    if (name.size() > kLongValueLimit)
+        RaiseClientError(kSpbValueTooLong, std::string("service manager name"), kLongValueLimit);
     const ISC_STATUS rc = Api().isc_service_attach(
         ThreadStatusVector(), static_cast<unsigned short>(name.size()), name.c_str(), &ServiceHandle_,
         static_cast<unsigned short>(AttachBlock_.size()), AttachBlock_.data());
@@ -438,7 +434,8 @@ void TIBControlService::StartService() {
 void TIBControlService::AddStringParam(const std::string& value, uint8_t tag) {
     if (value.empty()) return;
     // Two length bytes cannot describe a longer value.
-    if (value.size() > std::numeric_limits<unsigned short>::max()) RaiseClientError(kStartParamsMissing);
+    if (value.size() > kLongValueLimit)
+        RaiseClientError(kSpbValueTooLong, "start parameter " + std::to_string(tag), kLongValueLimit);
     StartBlock_ += static_cast<char>(tag);
     StartBlock_ += static_cast<char>(value.size() & 0xFF);
     StartBlock_ += static_cast<char>((value.size() >> 8) & 0xFF);
@@ -454,7 +451,7 @@ void TIBControlService::SendStart() {
     if (StartBlock_.empty()) RaiseClientError(kStartParamsMissing);
     const std::string block = std::move(StartBlock_);
     StartBlock_.clear();
-    if (block.size() > std::numeric_limits<unsigned short>::max()) RaiseClientError(kStartParamsMissing);
+    if (block.size() > kLongValueLimit) RaiseClientError(kSpbValueTooLong, std::string("start block"), kLongValueLimit);
     const ISC_STATUS rc = Api().isc_service_start(ThreadStatusVector(), &ServiceHandle_, nullptr,
                                                   static_cast<unsigned short>(block.size()),
                                                   block.data());

@@ -159,9 +159,11 @@ std::string ExplicitTypeText(const TParameterRow& row, TTypeFacts& facts) {
     const int32_t t = row.FieldType;
     if (const char* name = TypeName(t)) {
         // The database facts are asked last: they cost a server round trip each.
+        // A dialect 1 database stores the declared precision and kind of a numeric held in a
+        // small or plain integer as well; writing the storage's guess instead would turn a
+        // DECIMAL(4, 1) parameter into NUMERIC(9, 1) when the script is run again.
         if ((t == 7 || t == 8 || t == 16) && row.Precision &&
-            (row.SubType == 1 || row.SubType == 2) && facts.OdsMajor() >= 10 &&
-            facts.DatabaseDialect() >= 3) {
+            (row.SubType == 1 || row.SubType == 2) && facts.OdsMajor() >= 10) {
             numeric(ExactNumericNames[static_cast<std::size_t>(row.SubType)], *row.Precision,
                     -row.Scale);
         } else if (t == 7 && row.Scale < 0) {

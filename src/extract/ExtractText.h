@@ -87,7 +87,6 @@ class TTypeFacts {
 public:
     virtual ~TTypeFacts() = default;
     virtual int OdsMajor() = 0;
-    virtual int DatabaseDialect() = 0;
     virtual std::string CharacterSetClause(int16_t charSetId, int16_t collationId,
                                            bool forDomain) = 0;
     // The name of a collation of a character set; empty when the server knows no such pair.

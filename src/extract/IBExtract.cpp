@@ -142,7 +142,6 @@ class TIBExtract::TFacts : public TTypeFacts {
 public:
     explicit TFacts(TIBExtract& owner) : owner_(owner) {}
     int OdsMajor() override { return owner_.info_.OdsMajor(); }
-    int DatabaseDialect() override { return owner_.info_.DatabaseDialect(); }
     std::string CharacterSetClause(int16_t charSetId, int16_t collationId,
                                    bool forDomain) override {
         return owner_.CharacterSetClause(charSetId, collationId, forDomain);

@@ -10,14 +10,7 @@ namespace kalto {
 TConsoleView::TConsoleView(std::ostream& out, std::istream& in) : out_(out), in_(in) {}
 
 void TConsoleView::Print(const std::string& text) {
-    // Messages use CR LF inside; a terminal wants LF alone.
-    std::string s;
-    s.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        s += text[i];
-    }
-    out_ << s << '\n';
+    out_ << WithLineFeeds(text) << '\n';
     out_.flush();
 }
 

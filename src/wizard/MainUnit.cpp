@@ -15,8 +15,12 @@
 namespace kalto {
 
 TUpgradeWizard::TUpgradeWizard(IWizardView& view, IClock& clock)
-    : view_(view), components_(std::make_unique<Components>()), driver_(view, state_, clock) {
+    : view_(view),
+      components_(std::make_unique<Components>()),
+      runLog_(UserStateDirectory()),
+      driver_(view, state_, clock) {
     driver_.SetComponents(components_.get());
+    driver_.SetRunLog(&runLog_);
     driver_.SetPrepareConnection([this] { return PrepareConnection(); });
     steps_.RegisterOn(driver_);
 }

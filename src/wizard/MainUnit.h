@@ -8,6 +8,7 @@
 
 #include "Clock.h"
 #include "RunDriver.h"
+#include "RunLogFile.h"
 #include "Steps.h"
 #include "WizardView.h"
 
@@ -18,7 +19,8 @@ struct Components;
 class TUpgradeWizard {
 public:
     // Creates the client components (loading the client library; a missing library raises
-    // the client layer's error) and registers the upgrade's steps.
+    // the client layer's error) and registers the upgrade's steps. Every run also writes
+    // its log to a file (RunLogFile.h).
     explicit TUpgradeWizard(IWizardView& view, IClock& clock = SystemClock());
     ~TUpgradeWizard();
     TUpgradeWizard(const TUpgradeWizard&) = delete;
@@ -54,6 +56,7 @@ private:
     IWizardView& view_;
     RunState state_;
     std::unique_ptr<Components> components_;
+    TRunLogFile runLog_;
     TRunDriver driver_;
     TUpgradeSteps steps_;
     std::string settingsNote_;

@@ -85,6 +85,15 @@ bool TPlatform::CreateFileLike(const std::string& path, const std::string& model
     return true;
 }
 
+bool TPlatform::CreatePrivateFile(const std::string& path) const {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    SyncDirectoryOf(path);
+    return true;
+}
+
 bool TPlatform::TakeOwnerAndMode(const std::string& path, const std::string& model) const {
     struct stat m {};
     if (path.empty() || ::stat(model.c_str(), &m) != 0) return false;

@@ -23,6 +23,9 @@ public:
     // Creates `path` as a new empty file with the owner, group and permission bits of
     // `model`; fails (false, errno set) when anything stands under that name already.
     virtual bool CreateFileLike(const std::string& path, const std::string& model) const;
+    // Creates `path` as a new empty file that only this user may read and write; fails
+    // (false, errno set) when anything stands under that name already.
+    virtual bool CreatePrivateFile(const std::string& path) const;
     // Gives an existing file the owner, group and permission bits of `model`.
     virtual bool TakeOwnerAndMode(const std::string& path, const std::string& model) const;
     // Removes a file (never a directory); false when it could not be removed.

@@ -43,6 +43,7 @@ StepOutcome Step3(StepContext& ctx, TStepSession& s) {
     }
     ctx.SetResult(Colour::WindowText, "OK");
     s.DatabaseFile = c.IBDBI.DatabaseFilePath();
+    ctx.State.DatabaseLocation = s.DatabaseFile;
     ctx.View.SetPathText(Shown(DirectoryPart(s.DatabaseFile)));
     ctx.View.SetFileText(Shown(FileNamePart(s.DatabaseFile)));
     ctx.SetResult(Colour::Green, "OK");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform.h"
+#include "RunLogFile.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -56,7 +57,10 @@ bool TRunDriver::GiveDatabaseBack() {
 }
 
 void TRunDriver::AddLogLine(const std::string& text) {
-    view_.AppendLogLine(FormatLogStamp(clock_.Now()) + " > " + text);
+    const std::string line = FormatLogStamp(clock_.Now()) + " > " + text;
+    // The file first: a view that fails must not cost the record its line.
+    if (runLog_ != nullptr) runLog_->Add(line);
+    view_.AppendLogLine(line);
 }
 
 void TRunDriver::ResetStepLabels() {
@@ -123,6 +127,9 @@ StepOutcome TRunDriver::RunStep(int n) {
     return result;
 }
 
+// A run has three phases: the reset and the connection preparation (PrepareRun), the opening
+// of the run and the steps themselves (StartRun, RunSteps), and the end of the run, which
+// gives the database its name back and the window its controls (EndRun).
 RunOutcome TRunDriver::Run() {
     RunOutcome outcome;
     // A click queued while the reset pauses reaches us through its pump, before the start
@@ -133,34 +140,43 @@ RunOutcome TRunDriver::Run() {
         explicit Guard(bool& f) : flag(f) { flag = true; }
         ~Guard() { flag = false; }
     } guard(running_);
-    ResetStepLabels();
-    if (prepare_) {
-        bool prepared = false;
-        try {
-            prepared = prepare_();
-        } catch (const std::exception& e) {
-            // The run has not started; say why instead of leaving the operator guessing.
-            view_.ShowWarning(DisplayText(e.what()), "Uwaga");
-        }
-        if (!prepared) return outcome;
-    }
+    if (!PrepareRun()) return outcome;
     outcome.Started = true;
+    StartRun();
+    RunSteps(outcome);
+    EndRun(outcome);
+    return outcome;
+}
 
+bool TRunDriver::PrepareRun() {
+    ResetStepLabels();
+    if (!prepare_) return true;
+    try {
+        return prepare_();
+    } catch (const std::exception& e) {
+        // The run has not started; say why instead of leaving the operator guessing.
+        view_.ShowWarning(DisplayText(e.what()), "Uwaga");
+        return false;
+    }
+}
+
+void TRunDriver::StartRun() {
     state_.ProcedureScript.clear();
     state_.TriggerScript.clear();
+    state_.DatabaseLocation.clear();
     view_.SetStartEnabled(false);
     view_.SetConnectionEnabled(false);
 
-    const int64_t start = clock_.Now().TimeOfDayMs();
-    auto elapsed = [&] {
-        int64_t d = clock_.Now().TimeOfDayMs() - start;
-        // A run that goes past midnight still shows how long it took.
-        if (d < 0) d += kDayMs;
-        return d;
-    };
+    const LocalTime startedAt = clock_.Now();
+    start_ = startedAt.TimeOfDayMs();
     view_.SetSummaryCaption(SummaryLabel::Begin,
-                            view_.SummaryHint(SummaryLabel::Begin) + FormatDuration(start));
+                            view_.SummaryHint(SummaryLabel::Begin) + FormatDuration(start_));
 
+    if (runLog_ != nullptr) {
+        // Until the server names the database, the file is named after what the operator gave.
+        const std::string file = Trim(view_.FileText());
+        runLog_->Begin(startedAt, file.empty() ? view_.PathText() : file);
+    }
     view_.ClearLog();
     AddLogLine("Rozpoczęcie aktualizacji (serwer: \"" + view_.ServerText() + "\" ścieżka: \"" +
                view_.PathText() + "\" plik: \"" + view_.FileText() + "\")");
@@ -172,18 +188,21 @@ RunOutcome TRunDriver::Run() {
     view_.ProcessMessages();
 
     state_.OldFileName.clear();
+}
 
+void TRunDriver::RunSteps(RunOutcome& outcome) {
     try {
         for (int n = 1; n <= kStepCount; ++n) {
             view_.BeginLogUpdate();
             outcome.LastStep = n;
             const StepOutcome step = RunStep(n);
+            KeepLogBesideDatabase();
             if (step != StepOutcome::Passed) {
                 outcome.Failed = step == StepOutcome::Failed;
                 break;
             }
             view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) +
-                                                           FormatDuration(elapsed()));
+                                                           FormatDuration(Elapsed()));
             clock_.Sleep(100);
             view_.ProcessMessages();
             view_.EndLogUpdate();
@@ -191,7 +210,9 @@ RunOutcome TRunDriver::Run() {
     } catch (...) {
         outcome.Failed = true;
     }
+}
 
+void TRunDriver::EndRun(RunOutcome& outcome) {
     // The database was moved aside and nothing took its name: give it its name back. No
     // error of the view or of the recovery can skip the rename.
     const bool nameLost = !GiveDatabaseBack();
@@ -215,13 +236,29 @@ RunOutcome TRunDriver::Run() {
     }
 
     view_.SetProgress(0);
-    const std::string total = FormatDuration(elapsed());
+    const std::string total = FormatDuration(Elapsed());
     view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) + total);
     AddLogLine("Zakończenie aktualizacji (" + total + ")");
+    if (runLog_ != nullptr) {
+        // The last line says where the log is kept, and is kept there too.
+        KeepLogBesideDatabase();
+        AddLogLine(runLog_->Settle());
+        runLog_->Close();
+    }
     view_.SetStartEnabled(true);
     view_.SetConnectionEnabled(true);
     if (view_.RowCaption(11, RowLabel::Info).rfind("OK", 0) == 0) view_.ShowLogTab();
-    return outcome;
+}
+
+int64_t TRunDriver::Elapsed() {
+    int64_t d = clock_.Now().TimeOfDayMs() - start_;
+    // A run that goes past midnight still shows how long it took.
+    if (d < 0) d += kDayMs;
+    return d;
+}
+
+void TRunDriver::KeepLogBesideDatabase() {
+    if (runLog_ != nullptr) runLog_->Locate(state_.DatabaseLocation);
 }
 
 }  // namespace kalto

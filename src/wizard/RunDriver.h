@@ -15,7 +15,7 @@
 //   ctx.N        its step number;
 //   ctx.View     the view (status text, edits, message boxes, pumping);
 //   ctx.State    the run state: DatabaseFileName, OldFileName, BackupFileName,
-//                NewFileName, ProcedureScript, TriggerScript;
+//                NewFileName, ProcedureScript, TriggerScript, DatabaseLocation;
 //   ctx.C        the window's client components (Components.h: IBDB, t, IBQuery1, IBDBI,
 //                IBSP, IBBS, IBRS, IBExtract1); null when a driver runs without them;
 //   ctx.Driver   the driver (AddLogLine).
@@ -51,9 +51,13 @@ struct RunState {
     std::string NewFileName;       // step 11
     std::string ProcedureScript;   // step 8; cleared at the start of every run
     std::string TriggerScript;     // step 8; cleared at the start of every run
+    // The database file as the server names it (step 3), where the run's log file goes;
+    // cleared at the start of every run.
+    std::string DatabaseLocation;
 };
 
 class TRunDriver;
+class TRunLogFile;
 
 struct StepContext {
     int N;
@@ -102,6 +106,9 @@ public:
     // Lines ('\n' between them) the log shows right after its first line in every run (the
     // settings file used, what the demonstration mode is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
+    // Where every run also writes its log; none when null. The last line of a run's log
+    // then says where the file is.
+    void SetRunLog(TRunLogFile* runLog) { runLog_ = runLog; }
 
     // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
@@ -121,6 +128,17 @@ public:
     IClock& Clock() { return clock_; }
 
 private:
+    // The phases of Run, in order.
+    bool PrepareRun();
+    void StartRun();
+    void RunSteps(RunOutcome& outcome);
+    void EndRun(RunOutcome& outcome);
+
+    // Milliseconds since the run's start.
+    int64_t Elapsed();
+    // Once step 3 has named the database, the log file goes beside it.
+    void KeepLogBesideDatabase();
+
     IWizardView& view_;
     RunState& state_;
     IClock& clock_;
@@ -129,7 +147,9 @@ private:
     RunRecovery recovery_;
     std::array<StepBody, kStepCount + 1> bodies_{};
     std::string startNote_;
+    TRunLogFile* runLog_ = nullptr;
     bool running_ = false;
+    int64_t start_ = 0;  // time of day the current run started, in milliseconds
 };
 
 }  // namespace kalto

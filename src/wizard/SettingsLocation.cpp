@@ -25,6 +25,15 @@ std::string WithoutTrailingSlash(std::string dir) {
 
 }  // namespace
 
+std::string XdgUserDirectory(const std::string& xdgValue, const std::string& home,
+                             const std::string& belowHome) {
+    namespace fs = std::filesystem;
+    // A relative value is invalid and must be ignored, so the place does not depend on the
+    // directory the program was started in.
+    if (fs::path(xdgValue).is_absolute()) return xdgValue;
+    return home.empty() ? std::string() : (fs::path(home) / belowHome).string();
+}
+
 SettingsEnvironment ProcessSettingsEnvironment() {
     SettingsEnvironment env;
     env.ConfigHome = Env("XDG_CONFIG_HOME");
@@ -36,12 +45,7 @@ std::vector<std::string> KaltoSettingsDirs(const std::string& programDir,
                                            const SettingsEnvironment& env) {
     namespace fs = std::filesystem;
     std::vector<std::string> dirs{WithoutTrailingSlash(programDir)};
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored, so the file does not depend
-    // on the directory the program was started in.
-    std::string configHome = env.ConfigHome;
-    if (!fs::path(configHome).is_absolute()) {
-        configHome = env.Home.empty() ? std::string() : (fs::path(env.Home) / ".config").string();
-    }
+    const std::string configHome = XdgUserDirectory(env.ConfigHome, env.Home, ".config");
     if (!configHome.empty()) dirs.push_back((fs::path(configHome) / "kalto").string());
     dirs.push_back((fs::path(env.SystemRoot) / "etc" / "kalto").string());
     return dirs;

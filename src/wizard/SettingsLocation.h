@@ -23,6 +23,11 @@ struct SettingsEnvironment {
     std::string SystemRoot = "/";
 };
 
+// One of the user's XDG base directories: `xdgValue` (say $XDG_CONFIG_HOME) when it is an
+// absolute path, otherwise `belowHome` (say ".config") in `home`; empty when neither names one.
+std::string XdgUserDirectory(const std::string& xdgValue, const std::string& home,
+                             const std::string& belowHome);
+
 // XDG_CONFIG_HOME and HOME of this process.
 SettingsEnvironment ProcessSettingsEnvironment();
 

@@ -26,4 +26,8 @@ std::string CutChars(std::string_view utf8, std::size_t count);
 // Removes leading and trailing characters of code 32 and below.
 std::string Trim(std::string_view text);
 
+// The text with every CR LF (messages break their lines so) made a single LF, as a terminal
+// and a Linux text file want it.
+std::string WithLineFeeds(std::string_view text);
+
 }  // namespace kalto

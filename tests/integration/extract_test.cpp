@@ -30,11 +30,6 @@ std::string ReadFixture(const std::string& name) {
     return s.str();
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
-        text.replace(p, from.size(), to);
-}
-
 struct Connection {
     TIBDatabase db;
     TIBTransaction t;
@@ -103,13 +98,6 @@ TEST_F(ExtractTest, RoundTripThroughIsqlGivesTheSameScriptsAndDefinitions) {
         const std::string fromB = test::RoutineSections(test::IsqlExtract(B(d)));
         ASSERT_NE(fromA.find("Stored procedures bodies"), std::string::npos);
         ASSERT_NE(fromA.find("Triggers only"), std::string::npos);
-        if (d == 1) {
-            // A dialect 1 database is read by storage type, so these declarations come back
-            // as the numeric of their storage.
-            ReplaceAll(fromA, "DECIMAL(9, 2)", "NUMERIC(9, 2)");
-            ReplaceAll(fromA, "DECIMAL(4, 1)", "NUMERIC(9, 1)");
-            ReplaceAll(fromA, "NUMERIC(5, 2)", "NUMERIC(9, 2)");
-        }
         EXPECT_EQ(fromA, fromB);
     }
 }
@@ -325,8 +313,8 @@ TEST_F(ExtractTest, Dialect1ConnectionWritesBareUpperCaseNames) {
     const Scripts s = ExtractBoth(A(1), 1);
     EXPECT_EQ(Slice(s.procedures, "CREATE PROCEDURE P_DECIMALS ", 6),
               (std::vector<std::string>{"CREATE PROCEDURE P_DECIMALS ", "(",
-                                        "  A_DEC_9_2 NUMERIC(9, 2),", "  A_DEC_4_1 NUMERIC(9, 1),",
-                                        "  A_NUM_5_2 NUMERIC(9, 2)", ")"}));
+                                        "  A_DEC_9_2 DECIMAL(9, 2),", "  A_DEC_4_1 DECIMAL(4, 1),",
+                                        "  A_NUM_5_2 NUMERIC(5, 2)", ")"}));
     EXPECT_EQ(Slice(s.procedures, "CREATE PROCEDURE P_TEXTS ", 8),
               (std::vector<std::string>{"CREATE PROCEDURE P_TEXTS ", "(",
                                         "  A_CHAR CHAR(10) CHARACTER SET WIN1250,",

@@ -19,9 +19,12 @@ struct ProgramRun {
     std::string Text;
 };
 
-ProgramRun RunProgram(const std::string& args) {
+// `stateDir` stands for the user's state directory, where logs go that cannot be kept
+// beside the database.
+ProgramRun RunProgram(const std::string& args, const std::string& stateDir) {
     ProgramRun r;
-    std::string cmd = std::string(KALTO_APP) + " --console " + args + " </dev/null 2>&1";
+    std::string cmd = "XDG_STATE_HOME=" + ShellQuote(stateDir) + " " + std::string(KALTO_APP) +
+                      " --console " + args + " </dev/null 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
     size_t n;
@@ -49,7 +52,7 @@ TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
 #endif
     const std::string dir = MakeTestDir("steps-demo");
     MakeBusinessDatabase(dir);
-    ProgramRun r = RunProgram("--demo --path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    ProgramRun r = RunProgram("--demo --path " + ShellQuote(dir + "/") + " --file baza.fdb", dir + "/state");
     EXPECT_EQ(r.ExitCode, 0) << r.Text;
     std::vector<std::string> log = LogTexts(r);
     ASSERT_GE(log.size(), 3u) << r.Text;
@@ -63,7 +66,25 @@ TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
     EXPECT_NE(r.Text.find("OK (ODS: 12.0 wymagana aktualizacja)"), std::string::npos) << r.Text;
     EXPECT_NE(r.Text.find("OK (ODS: 12.0)"), std::string::npos) << r.Text;
     EXPECT_NE(r.Text.find("14. Odtwarzanie procedur składowanych"), std::string::npos);
-    EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"baza.fdb", "baza.fdb_old", "baza.fbk"}));
+
+    // The whole log stays beside the database, and its last line says so.
+    std::set<std::string> files = FilesIn(dir);
+    std::string logFile;
+    for (const std::string& name : files)
+        if (name.rfind("baza.fdb.upgrade-", 0) == 0) logFile = name;
+    ASSERT_FALSE(logFile.empty()) << r.Text;
+    EXPECT_EQ(files, (std::set<std::string>{"baza.fdb", "baza.fdb_old", "baza.fbk", logFile}));
+    EXPECT_EQ(log.back(), "Dziennik aktualizacji zapisano w pliku \"" + dir + "/" + logFile + "\".");
+    // The terminal shows more than the run's log (durations, progress, the line logged at the
+    // program's start): compare the log's lines from the run's first one.
+    const std::string kept = ReadFile(dir + "/" + logFile);
+    std::vector<std::string> keptLines;
+    std::istringstream keptText(kept);
+    for (std::string line; std::getline(keptText, line);)
+        if (line.find(" > ") == 23) keptLines.push_back(line.substr(26));
+    EXPECT_EQ(keptLines, std::vector<std::string>(log.begin() + 1, log.end()));
+    // The password the run looked up in PARAMETRY is in no line.
+    EXPECT_EQ(kept.find(SysdbaPassword()), std::string::npos);
 }
 
 TEST(UpgradeConsole, RestoreNameGivesAnInterruptedRunsFileItsNameBack) {
@@ -74,15 +95,23 @@ TEST(UpgradeConsole, RestoreNameGivesAnInterruptedRunsFileItsNameBack) {
     std::filesystem::rename(db, db + "_old");
 
     // Without the switch: told plainly, with the hint, and nothing changes.
-    ProgramRun declined = RunProgram("--path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    ProgramRun declined = RunProgram("--path " + ShellQuote(dir + "/") + " --file baza.fdb", dir + "/state");
     EXPECT_NE(declined.ExitCode, 0);
     EXPECT_NE(declined.Text.find("Poprzednia aktualizacja została przerwana"), std::string::npos)
         << declined.Text;
     EXPECT_NE(declined.Text.find("--restore-name"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(db));
+    // The server never named the database: the log went to the state directory.
+    const std::set<std::string> logs = FilesIn(dir + "/state/kalto");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs.begin()->rfind("baza.fdb.upgrade-", 0), 0u);
+    EXPECT_NE(declined.Text.find("Dziennik aktualizacji zapisano w pliku \"" + dir + "/state/kalto/" +
+                                 *logs.begin() + "\"."),
+              std::string::npos);
 
     // With it the name comes back; the run then stops at the version check as the product does.
-    ProgramRun restored = RunProgram("--restore-name --path " + ShellQuote(dir + "/") + " --file baza.fdb");
+    ProgramRun restored =
+        RunProgram("--restore-name --path " + ShellQuote(dir + "/") + " --file baza.fdb", dir + "/state");
     EXPECT_NE(restored.Text.find("Przywrócono nazwę pliku bazy danych"), std::string::npos)
         << restored.Text;
     EXPECT_TRUE(std::filesystem::exists(db));

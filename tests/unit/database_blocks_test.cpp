@@ -48,6 +48,26 @@ TEST(ParameterBlocks, DatabaseBlockBytes) {
     for (const auto& c : cases) EXPECT_EQ(BuildDPB(c.params), c.bytes) << c.what;
 }
 
+// Each name sends its own tag, shaped as its kind of value, including the names the wizard
+// never uses: a name given another tag or another kind would otherwise go unnoticed.
+TEST(ParameterBlocks, EveryKindOfDatabaseParameter) {
+    const BlockCase sent[] = {
+        {"text names", {"sys_user_name=ab", "encrypt_key=ab", "password_enc=ab", "lc_messages=ab", "sql_role_name=ab"},
+         Bytes({1, 19, 2}, "ab") + Bytes({20, 2}, "ab") + Bytes({30, 2}, "ab") + Bytes({47, 2}, "ab") +
+             Bytes({60, 2}, "ab")},
+        {"one-byte numbers", {"verify=7", "dbkey_scope=7", "damaged=7", "force_write=7", "no_reserve=7"},
+         Bytes({1, 9, 1, 7, 13, 1, 7, 17, 1, 7, 24, 1, 7, 27, 1, 7})},
+        {"switches ignore their value", {"delete_shadow=7", "begin_log=", "quit_log=x"},
+         Bytes({1, 23, 1, 0, 25, 1, 0, 26, 1, 0})},
+    };
+    for (const auto& c : sent) EXPECT_EQ(BuildDPB(c.params), c.bytes) << c.what;
+    for (const char* name : {"cdd_pathname", "page_size", "buffer_length", "number_of_users",
+                             "sys_user_name_enc", "interp", "shutdown", "connect_timeout",
+                             "set_db_sql_dialect", "gstat_attach"})
+        EXPECT_EQ(test::ClientErrorOf([&] { BuildDPB({std::string(name) + "=1"}); }),
+                  std::make_pair(11, "DPB Constant (isc_dpb_" + std::string(name) + ") is unsupported"));
+}
+
 TEST(ParameterBlocks, TransactionBlockBytes) {
     const BlockCase cases[] = {
         {"empty list", {}, ""},
@@ -56,6 +76,9 @@ TEST(ParameterBlocks, TransactionBlockBytes) {
         {"read", {"read"}, Bytes({3, 8})},
         {"prefix, case, ignored value", {"ISC_TPB_WRITE", "nowait=1"}, Bytes({3, 9, 7})},
         {"table reservation", {"lock_read=T1", "shared"}, Bytes({3, 10, 2}, "T1") + Bytes({3})},
+        {"every other option",
+         {"consistency", "concurrency", "protected", "exclusive", "wait", "ignore_limbo", "no_rec_version"},
+         Bytes({3, 1, 2, 4, 5, 6, 14, 18})},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildTPB(c.params), c.bytes) << c.what;
 }
@@ -78,6 +101,9 @@ TEST(ParameterBlocks, RefusedLinesNameTheParameter) {
          "TPB Constant (isc_tpb_lock_write) value is longer than 255 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(test::ClientErrorOf(c.build), std::make_pair(c.code, c.message));
+    for (const char* name : {"verb_time", "commit_time", "restart_requests", "no_auto_undo"})
+        EXPECT_EQ(test::ClientErrorOf([&] { BuildTPB({name}); }),
+                  std::make_pair(13, "TPB Constant (isc_tpb_" + std::string(name) + ") is unsupported"));
     for (const char* bad : {"abc", "", "12x", "99999999999"}) {
         try {
             BuildDPB({std::string("num_buffers=") + bad});

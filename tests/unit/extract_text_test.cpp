@@ -14,12 +14,9 @@ namespace {
 class FakeFacts : public TTypeFacts {
 public:
     int Ods = 11;
-    int Dialect = 3;
     int OdsAsked = 0;
-    int DialectAsked = 0;
     std::vector<std::pair<int, int>> ClauseAsked;
     int OdsMajor() override { ++OdsAsked; return Ods; }
-    int DatabaseDialect() override { ++DialectAsked; return Dialect; }
     std::string CharacterSetClause(int16_t cs, int16_t coll, bool forDomain) override {
         EXPECT_FALSE(forDomain);
         ClauseAsked.emplace_back(cs, coll);
@@ -118,7 +115,6 @@ TParameterRow Row(std::string name, int32_t type) {
 TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
     struct Case {
         TParameterRow row;
-        int dbDialect;
         int ods;
         std::string text;
     };
@@ -127,76 +123,77 @@ TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
         return r;
     };
     const std::vector<Case> cases = {
-        {Row("A", 8), 3, 11, "  A INTEGER"},
+        {Row("A", 8), 11, "  A INTEGER"},
         {with(Row("R", 37), [](auto& r) { r.FieldLength = 10; r.CharacterSetId = 51; r.CollationId = 0; }),
-         3, 11, "  R VARCHAR(10) CHARACTER SET WIN1250"},
+         11, "  R VARCHAR(10) CHARACTER SET WIN1250"},
         {with(Row("R", 37), [](auto& r) { r.FieldLength = 10; r.CharacterSetId = 51; r.CollationId = 3; }),
-         3, 11, "  R VARCHAR(10) CHARACTER SET WIN1250 COLLATE PXW_PLK"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Precision = 18; r.Scale = -4; }), 3, 11,
+         11, "  R VARCHAR(10) CHARACTER SET WIN1250 COLLATE PXW_PLK"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Precision = 18; r.Scale = -4; }), 11,
          "  N NUMERIC(18, 4)"},
-        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 9; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 9; r.Scale = -2; }), 11,
          "  N DECIMAL(9, 2)"},
-        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 4; r.Scale = 0; }), 3, 11,
+        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 4; r.Scale = 0; }), 11,
          "  N NUMERIC(4, 0)"},
-        {with(Row("N", 27), [](auto& r) { r.Scale = -2; }), 1, 11, "  N NUMERIC(15, 2)"},
-        {with(Row("N", 8), [](auto& r) { r.Scale = -2; }), 1, 11, "  N NUMERIC(9, 2)"},
-        {with(Row("N", 7), [](auto& r) { r.Scale = -1; }), 1, 11, "  N NUMERIC(4, 1)"},
-        // A dialect 1 database keeps the precision, yet the type is guessed from storage.
-        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 5; r.Scale = -2; }), 1, 11,
-         "  N NUMERIC(9, 2)"},
+        {with(Row("N", 27), [](auto& r) { r.Scale = -2; }), 11, "  N NUMERIC(15, 2)"},
+        {with(Row("N", 8), [](auto& r) { r.Scale = -2; }), 11, "  N NUMERIC(9, 2)"},
+        {with(Row("N", 7), [](auto& r) { r.Scale = -1; }), 11, "  N NUMERIC(4, 1)"},
+        // A dialect 1 database keeps the precision and the kind: both are written back.
+        {with(Row("N", 8), [](auto& r) { r.SubType = 2; r.Precision = 5; r.Scale = -2; }), 11,
+         "  N DECIMAL(5, 2)"},
+        {with(Row("N", 7), [](auto& r) { r.SubType = 1; r.Precision = 3; r.Scale = -1; }), 11,
+         "  N NUMERIC(3, 1)"},
         // An old on-disk structure does not carry a trustworthy precision.
-        {with(Row("N", 8), [](auto& r) { r.SubType = 1; r.Precision = 5; r.Scale = -2; }), 3, 9,
+        {with(Row("N", 8), [](auto& r) { r.SubType = 1; r.Precision = 5; r.Scale = -2; }), 9,
          "  N NUMERIC(9, 2)"},
         // Without a stored precision the sub-type alone is not enough.
         // A 64-bit integer is declared BIGINT; INT64 is no type name the server accepts, and
         // a scale must not get lost.
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 3, 11, "  N BIGINT"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = 0; }), 11, "  N BIGINT"},
+        {with(Row("N", 16), [](auto& r) { r.SubType = 1; r.Scale = -2; }), 11,
          "  N NUMERIC(18, 2)"},
-        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 3, 11,
+        {with(Row("N", 16), [](auto& r) { r.SubType = 0; r.Scale = -2; }), 11,
          "  N NUMERIC(18, 2)"},
         // The server's boolean; an unknown code still gives no type text.
-        {Row("X", 23), 3, 11, "  X BOOLEAN"},
-        {Row("X", 99), 3, 11, "  X "},
+        {Row("X", 23), 11, "  X BOOLEAN"},
+        {Row("X", 99), 11, "  X "},
         {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 51; }),
-         3, 11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET WIN1250"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 0; r.SegmentLength = 80; }), 3, 11,
+         11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET WIN1250"},
+        {with(Row("B", 261), [](auto& r) { r.SubType = 0; r.SegmentLength = 80; }), 11,
          "  B BLOB SUB_TYPE 0 SEGMENT SIZE 80"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = -1; r.SegmentLength = 80; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = -1; r.SegmentLength = 80; }), 11,
          "  B BLOB SUB_TYPE -1 SEGMENT SIZE 80"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 8; r.SegmentLength = 1; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = 8; r.SegmentLength = 1; }), 11,
          "  B BLOB SUB_TYPE EXTERNAL_FILE_DESCRIPTION SEGMENT SIZE 1"},
-        {with(Row("B", 261), [](auto& r) { r.SubType = 9; r.SegmentLength = 1; }), 3, 11,
+        {with(Row("B", 261), [](auto& r) { r.SubType = 9; r.SegmentLength = 1; }), 11,
          "  B BLOB SUB_TYPE 9 SEGMENT SIZE 1"},
         // Multi-byte character set: the length in characters, not bytes.
         {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; r.CharacterLength = 10; r.CharacterSetId = 4; }),
-         3, 11, "  C CHAR(10) CHARACTER SET CS4_0"},
+         11, "  C CHAR(10) CHARACTER SET CS4_0"},
         // Character set NONE (a NULL id is NONE too) is written out: left out, the parameter
         // would take the database's default character set. A numeric with NULL ids: no clause.
-        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 3, 11,
+        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 11,
          "  C CHAR(40) CHARACTER SET NONE"},
         {with(Row("C", 37), [](auto& r) { r.FieldLength = 5; r.CharacterSetId = 0; r.CollationId = 0; }),
-         3, 11, "  C VARCHAR(5) CHARACTER SET NONE"},
+         11, "  C VARCHAR(5) CHARACTER SET NONE"},
         {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 0; }),
-         3, 11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE"},
+         11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE"},
         // An unknown type code still gets its length and character set.
-        {with(Row("Z", 99), [](auto& r) { r.CharacterSetId = 51; }), 3, 11,
+        {with(Row("Z", 99), [](auto& r) { r.CharacterSetId = 51; }), 11,
          "  Z  CHARACTER SET WIN1250"},
-        {Row("D", 12), 3, 11, "  D DATE"},
-        {Row("T", 13), 3, 11, "  T TIME"},
-        {Row("S", 35), 3, 11, "  S TIMESTAMP"},
-        {Row("F", 10), 3, 11, "  F FLOAT"},
-        {Row("F", 27), 3, 11, "  F DOUBLE PRECISION"},
-        {Row("S", 7), 3, 11, "  S SMALLINT"},
-        {Row("Q", 9), 3, 11, "  Q QUAD"},
-        {Row("C", 40), 3, 11, "  C CSTRING"},
-        {Row("B", 45), 3, 11, "  B BLOB_ID"},
-        {Row("B", 17), 3, 11, "  B BOOLEAN"},
-        {Row("  lower ", 8), 3, 11, "  LOWER INTEGER"},
+        {Row("D", 12), 11, "  D DATE"},
+        {Row("T", 13), 11, "  T TIME"},
+        {Row("S", 35), 11, "  S TIMESTAMP"},
+        {Row("F", 10), 11, "  F FLOAT"},
+        {Row("F", 27), 11, "  F DOUBLE PRECISION"},
+        {Row("S", 7), 11, "  S SMALLINT"},
+        {Row("Q", 9), 11, "  Q QUAD"},
+        {Row("C", 40), 11, "  C CSTRING"},
+        {Row("B", 45), 11, "  B BLOB_ID"},
+        {Row("B", 17), 11, "  B BOOLEAN"},
+        {Row("  lower ", 8), 11, "  LOWER INTEGER"},
     };
     for (const auto& c : cases) {
         FakeFacts facts;
-        facts.Dialect = c.dbDialect;
         facts.Ods = c.ods;
         EXPECT_EQ(ParameterDeclaration(c.row, 1, facts), c.text) << c.text;
     }
@@ -265,7 +262,7 @@ TEST(ExtractText, ParameterDeclarationAsksTheServerOnlyWhenNeeded) {
     FakeFacts facts;
     ParameterDeclaration(Row("A", 37), 1, facts);
     ParameterDeclaration(Row("A", 8), 1, facts);
-    EXPECT_EQ(facts.OdsAsked + facts.DialectAsked, 0);
+    EXPECT_EQ(facts.OdsAsked, 0);
     EXPECT_TRUE(facts.ClauseAsked.empty());
 
     auto r = Row("N", 8);
@@ -275,7 +272,6 @@ TEST(ExtractText, ParameterDeclarationAsksTheServerOnlyWhenNeeded) {
     r.CollationId = 0;  // a collation id alone still asks for the clause
     ParameterDeclaration(r, 1, facts);
     EXPECT_EQ(facts.OdsAsked, 1);
-    EXPECT_EQ(facts.DialectAsked, 1);
     ASSERT_EQ(facts.ClauseAsked.size(), 1u);
     EXPECT_EQ(facts.ClauseAsked[0], std::make_pair(0, 0));
 }

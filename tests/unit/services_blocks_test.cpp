@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "ClientFixture.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
 #include "client/IBIntf.h"
@@ -206,6 +207,12 @@ TEST(ServiceBytes, StartBlockRefusals) {
     // The action is recorded before the block is complete.
     EXPECT_EQ(b.ActionCode(), 1);
 
+    // A value two length bytes cannot describe is too long, not missing.
+    b.BackupFile = {"x.fbk"};
+    b.DatabaseName = std::string(65536, 'd');
+    EXPECT_EQ(test::ClientErrorOf([&] { b.BuildStartBlock(); }),
+              std::make_pair(96, std::string("SPB value of start parameter 106 is longer than 65535 bytes")));
+
     // Before any start there is no output to ask for; detached there is nothing to start.
     TIBRestoreService r;
     EXPECT_EQ(ClientErrorOf([&] { r.NextOutputLine(); }), 93);
@@ -277,6 +284,14 @@ TEST(ServiceBytes, AttachRefusalsBeforeAnythingIsSent) {
     sp.SetProtocol(TProtocol::TCP);  // no server name
     sp.LoginPrompt = false;
     EXPECT_EQ(ClientErrorOf([&] { sp.SetActive(true); }), 92);
+
+    // A name too long for the call is too long, not missing.
+    sp.SetServerName(std::string(70000, 's'));
+    EXPECT_EQ(test::ClientErrorOf([&] { sp.SetActive(true); }),
+              std::make_pair(96, std::string("SPB value of service manager name is longer than 65535 bytes")));
+    EXPECT_FALSE(sp.Active());
+    EXPECT_EQ(test::ClientErrorOf([] { BuildServiceAttachBlock({"password=" + std::string(256, 'p')}); }),
+              std::make_pair(96, std::string("SPB value of password is longer than 255 bytes")));
 
     sp.SetServerName("127.0.0.1");
     sp.LoginPrompt = true;

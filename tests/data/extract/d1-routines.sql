@@ -17,8 +17,8 @@ BEGIN
   SUSPEND;
 END^
 
-/* A dialect 1 database is read by storage type: these come back as NUMERIC(9, 2),
-   NUMERIC(9, 1) and NUMERIC(9, 2). */
+/* A dialect 1 database stores the declared precision and kind of these: they come back
+   as declared. */
 CREATE PROCEDURE p_decimals (a_dec_9_2 DECIMAL(9, 2), a_dec_4_1 DECIMAL(4, 1), a_num_5_2 NUMERIC(5, 2))
 AS
 BEGIN
