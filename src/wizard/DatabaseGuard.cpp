@@ -30,22 +30,6 @@ void RequireNoOutput(const std::vector<std::string>& lines) {
     if (!text.empty()) throw Exception(text);
 }
 
-// The server did not answer at all: worth asking again once its guard has restarted it.
-bool ServerUnreachable(const EIBError& e) {
-    switch (e.GdsCode) {
-    case isc_network_error:
-    case isc_net_connect_err:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_net_server_shutdown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 void ShutDownForUpgrade(const TIBServerProperties& model, const std::string& file) {
@@ -61,6 +45,7 @@ std::string BringOnline(const TIBServerProperties& model, const std::string& fil
     constexpr auto kPause = std::chrono::milliseconds(500);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(retrySeconds);
     for (;;) {
+        std::string error;
         try {
             TIBConfigService service;
             AttachLike(service, model);
@@ -69,11 +54,13 @@ std::string BringOnline(const TIBServerProperties& model, const std::string& fil
             return {};
         } catch (const EIBError& e) {
             if (e.GdsCode == isc_bad_shutdown_mode) return {};  // online already
-            if (!ServerUnreachable(e) || std::chrono::steady_clock::now() >= deadline)
-                return e.what();
+            error = e.what();
         } catch (const std::exception& e) {
-            return e.what();
+            error = e.what();
         }
+        // Worth another try: a server that died is back as soon as its guard restarts it,
+        // and an attachment that holds the one place may leave.
+        if (std::chrono::steady_clock::now() >= deadline) return error;
         std::this_thread::sleep_for(kPause);
     }
 }

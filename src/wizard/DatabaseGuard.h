@@ -24,9 +24,10 @@ struct TDatabaseGuard {
 // server refuses when anybody is attached. Raises the server's error.
 void ShutDownForUpgrade(const TIBServerProperties& model, const std::string& file);
 
-// Brings `file` back online for everyone. While the server cannot be reached (it died and
-// its guard is bringing it back) it tries again for up to `retrySeconds`. Answers the last
-// error, empty when the database is online (also when it already was).
+// Brings `file` back online for everyone, trying again for up to `retrySeconds` while it
+// fails (a server that died comes back once its guard restarts it; an attachment holding
+// the single place may leave). Answers the last error, empty when the database is online
+// (also when it already was).
 std::string BringOnline(const TIBServerProperties& model, const std::string& file, int retrySeconds);
 
 // The next transaction number in the header page of `file`, read through the service

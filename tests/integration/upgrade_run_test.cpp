@@ -324,7 +324,7 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
     EXPECT_EQ(outcome.LastStep, f.failingStep);
     EXPECT_EQ(run.InfoColour(f.failingStep), Colour::Red);
     EXPECT_NE(run.Hint(f.failingStep).find(f.messagePart), std::string::npos) << run.Hint(f.failingStep);
-    EXPECT_EQ(run.View.Warnings.size(), 1u);
+    EXPECT_EQ(run.View.Warnings.size(), 1u) << ::testing::PrintToString(run.View.Warnings);
     EXPECT_EQ(FilesIn(dir), f.files);
     EXPECT_EQ(ContentOf(db), before);
     // Open again for everyone, whatever the run had closed it for.
