@@ -3,6 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include "Paths.h"
+#include "TextCodec.h"
+
 namespace kalto {
 
 namespace {
@@ -36,8 +39,7 @@ TPassDM::~TPassDM() = default;
 bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& databasePath) {
     if (!SysdbaPassword.empty()) return true;
     try {
-        IBDB.SetDatabaseName(server.find(':') == std::string::npos ? server + ":" + databasePath
-                                                                   : server + databasePath);
+        IBDB.SetDatabaseName(ConnectionString(server, databasePath));
         IBDB.Open();
         const std::optional<std::string> value = LookUp(*this);
         SysdbaPassword = value ? *value : kDefaultSysdbaPassword;

@@ -103,12 +103,11 @@ StepOutcome Step6(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     const int64_t size = static_cast<int64_t>(c.IBDBI.AllocatedPages()) * c.IBDBI.DatabasePageSize();
     const int64_t required = 2 * size;
-    // No drive letters here: the file system that holds the database directory is measured,
-    // and the directory stands where a drive would.
-    const std::string dir = ctx.View.PathText();
+    // The file system that holds the database's directory is measured.
     const int64_t available = s.Platform().FreeBytes(DirectoryPart(s.DatabaseFile));
     if (available < required)
-        Fail("Brak wymaganej ilości wolnego miejsca na dysku (" + dir + "). Wymagane ~" +
+        Fail("Brak wymaganej ilości wolnego miejsca na dysku (" + Shown(VolumeName(s.DatabaseFile)) +
+             "). Wymagane ~" +
              FormatSize(required) + ", dostępne " + FormatSize(available) + ".");
     ctx.SetResult(Colour::Green, "OK (Wymagane: ~" + FormatSize(required) + ", dostępne: " +
                                      FormatSize(available) + ")");

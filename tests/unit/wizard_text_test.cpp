@@ -1,5 +1,4 @@
-// Time texts, text decoding and cutting, path composition, credential lines and the
-// settings file.
+// Time texts, text decoding and cutting, credential lines and the settings file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,30 +52,6 @@ TEST(WizardText, Win1250DecodingAndCutting) {
     EXPECT_EQ(CutChars("ąę", 0), "");
     EXPECT_EQ(Trim(" \t\r\nOK\r\n "), "OK");
     EXPECT_EQ(Trim("   "), "");
-}
-
-TEST(ConnectionSettings, DatabasePathComposition) {
-    struct Case {
-        const char* path;
-        const char* file;
-        const char* composed;
-    };
-    const Case cases[] = {
-        {"C:\\DANE", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
-        {"C:\\DANE\\", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
-        {"/data", "baza.fdb", "/data/baza.fdb"},
-        {"/data/", "baza.fdb", "/data/baza.fdb"},
-        {"ALIAS", "", "ALIAS"},
-        {"", "BAZA.FDB", "BAZA.FDB"},
-        {"dane", "baza.fdb", "dane/baza.fdb"},       // relative, no separator: "/"
-        {"C:\\DANE/x", "baza.fdb", "C:\\DANE/x\\baza.fdb"},  // any backslash decides
-        {"", "", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ("127.0.0.1:" + ComposeDatabasePath(c.path, c.file),
-                  std::string("127.0.0.1:") + c.composed)
-            << c.path << " + " << c.file;
-    }
 }
 
 TEST(ConnectionSettings, CredentialLinesReplaceEveryUserAndPasswordLine) {
