@@ -134,12 +134,14 @@ int RunConsole(const Options& o) {
     int rc = 1;
     try {
         kalto::TUpgradeWizard wizard(view);
-        wizard.FormCreate();
-        ApplyOverrides(view, o);
-        ApplyModes(wizard, o, true);
-        wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
-        const kalto::RunOutcome outcome = wizard.StartBtnClick();
-        rc = outcome.Started && !outcome.Failed ? 0 : 1;
+        // A settings file that cannot be read has been reported; no run on guessed values.
+        if (wizard.FormCreate()) {
+            ApplyOverrides(view, o);
+            ApplyModes(wizard, o, true);
+            wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
+            const kalto::RunOutcome outcome = wizard.StartBtnClick();
+            rc = outcome.Started && !outcome.Failed ? 0 : 1;
+        }
     } catch (const std::exception& e) {
         view.ShowWarning(kalto::DisplayText(e.what()), kalto::kBoxCaption);
     }

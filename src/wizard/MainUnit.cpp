@@ -3,6 +3,7 @@
 #include "Components.h"
 #include "Credentials.h"
 #include "NameRecovery.h"
+#include "Paths.h"
 #include "Platform.h"
 #include "Design.h"
 #include "PassDMUnit.h"
@@ -32,10 +33,19 @@ bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declin
                                     assumeYes, declinedHint);
 }
 
-void TUpgradeWizard::FormCreate(const std::string& configDir) {
-    const KaltoSettings s = ReadKaltoSettings(configDir.empty() ? ExecutableDir() : configDir);
+bool TUpgradeWizard::FormCreate(const std::string& configDir) {
+    KaltoSettings s;
+    bool read = true;
+    try {
+        s = ReadKaltoSettings(configDir.empty() ? ExecutableDir() : configDir);
+    } catch (const ESettingsError& e) {
+        // Half a file could name another database: no value at all rather than a wrong one.
+        view_.ShowWarning(e.what(), kBoxCaption);
+        read = false;
+    }
     view_.SetPathText(s.Path);
     view_.SetFileText(s.Database);
+    return read;
 }
 
 bool TUpgradeWizard::PrepareConnection() {

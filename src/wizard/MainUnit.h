@@ -25,10 +25,12 @@ public:
     TUpgradeWizard& operator=(const TUpgradeWizard&) = delete;
 
     // Fills the path and file edits from kalto.ini in `configDir` (the executable's
-    // directory when empty).
-    void FormCreate(const std::string& configDir = {});
+    // directory when empty). A file that cannot be read is shown in a warning box that names
+    // the file and the line, both edits stay empty, and the answer is false.
+    bool FormCreate(const std::string& configDir = {});
 
-    // Validates the edits and configures every connection component; false: no run.
+    // Validates the edits and configures every connection component; false: no run. When the
+    // stored password cannot be read, the run's log says why right after its first lines.
     bool PrepareConnection();
 
     // Replaces the steps' requirements and options (the demonstration mode, the console's
