@@ -58,7 +58,10 @@ bool TUpgradeWizard::PrepareConnection() {
     const std::string server = Trim(view_.ServerText());
     const std::string database = ComposeDatabasePath(path, file);
     TPassDM& pass = PassDMInstance();
-    pass.ReadSysdbaPassword(server, database);
+    // The run goes on with an empty password and step 1 fails on it; the log keeps the reason.
+    if (!pass.ReadSysdbaPassword(server, database))
+        driver_.SetPreparationNote("Nie można odczytać hasła administratora z bazy danych: " +
+                                   pass.LastErrorLine());
     ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 
     view_.SetProgress(0);

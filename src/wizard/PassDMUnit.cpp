@@ -55,6 +55,21 @@ bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& d
     }
 }
 
+std::string TPassDM::LastErrorLine() const {
+    std::string line;
+    for (char ch : DisplayText(LastError)) {
+        if (ch == '\r') continue;
+        if (ch == '\n') line += "; ";
+        else line += ch;
+    }
+    for (const std::string& secret : {std::string(kPassUserPassword), SysdbaPassword}) {
+        if (secret.empty()) continue;
+        for (auto pos = line.find(secret); pos != std::string::npos; pos = line.find(secret, pos))
+            line.replace(pos, secret.size(), "***");
+    }
+    return line;
+}
+
 namespace {
 std::unique_ptr<TPassDM>& Instance() {
     static std::unique_ptr<TPassDM> instance;

@@ -118,6 +118,7 @@ RunOutcome TRunDriver::Run() {
         ~Guard() { flag = false; }
     } guard(running_);
     ResetStepLabels();
+    preparationNote_.clear();
     if (prepare_) {
         bool prepared = false;
         try {
@@ -149,6 +150,7 @@ RunOutcome TRunDriver::Run() {
     AddLogLine("Rozpoczęcie aktualizacji (serwer: \"" + view_.ServerText() + "\" ścieżka: \"" +
                view_.PathText() + "\" plik: \"" + view_.FileText() + "\")");
     if (!startNote_.empty()) AddLogLine(startNote_);
+    if (!preparationNote_.empty()) AddLogLine(preparationNote_);
     view_.ProcessMessages();
 
     state_.OldFileName.clear();
