@@ -17,6 +17,7 @@
 #include "MainUnit.h"
 #include "PassDMUnit.h"
 #include "TextCodec.h"
+#include "Version.h"
 
 #ifdef KALTO_HAVE_GUI
 #include <QApplication>
@@ -33,6 +34,7 @@ struct Options {
     bool Demo = false;         // requirements the local server meets, to watch the whole run
     bool RestoreName = false;  // give an interrupted run's "_old" file its name back unasked
     bool Start = false;                     // window: start the run once it is shown
+    bool Version = false;
     std::optional<std::string> Screenshot;  // window: after the run save its picture, then close
     std::optional<std::string> Path;
     std::optional<std::string> File;
@@ -40,6 +42,7 @@ struct Options {
 
 void Usage(std::ostream& out) {
     out << "Użycie: kalto-ods-upgrade [--console] [--demo] [--restore-name] [--path KATALOG_LUB_ALIAS] [--file PLIK]\n"
+           "       kalto-ods-upgrade --version | --help\n"
            "  --console  praca w terminalu (także gdy brak ekranu graficznego)\n"
            "  --path     katalog bazy danych lub alias (zamiast SQLPath z kalto.ini)\n"
            "  --file     nazwa pliku bazy danych (zamiast SQLDatabase z kalto.ini)\n"
@@ -48,7 +51,8 @@ void Usage(std::ostream& out) {
            "             aktualizację pod nazwą z końcówką _old\n"
            "  --start    okno: rozpoczęcie aktualizacji zaraz po otwarciu\n"
            "  --screenshot PLIK  okno: po aktualizacji zapis obrazu okna do pliku PNG (i obrazu\n"
-           "             zakładki z krokami do PLIK-steps.png) i zamknięcie\n";
+           "             zakładki z krokami do PLIK-steps.png) i zamknięcie\n"
+           "  --version  wersja programu\n";
 }
 
 // Returns false (after saying why) when the command line cannot be understood.
@@ -77,6 +81,8 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
             o.Demo = true;
         } else if (arg == "--restore-name") {
             o.RestoreName = true;
+        } else if (arg == "--version") {
+            o.Version = true;
         } else if (arg == "--help" || arg == "-h") {
             help = true;
         } else if (arg == "--start") {
@@ -240,6 +246,10 @@ int main(int argc, char** argv) {
     }
     if (help) {
         Usage(std::cout);
+        return 0;
+    }
+    if (o.Version) {
+        std::cout << "kalto-ods-upgrade " << kalto::kVersion << "\n";
         return 0;
     }
 #ifdef KALTO_HAVE_GUI

@@ -133,11 +133,21 @@ int32_t DeclaredLength(const TParameterRow& row) {
     return row.CharacterLength ? *row.CharacterLength : row.FieldLength;
 }
 
-std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect,
-                                 TTypeFacts& facts) {
-    std::string out = "  ";
-    out += QuoteName(connectionDialect, row.Name);
-    out += ' ';
+bool IsUserDomain(const std::string& fieldSource) {
+    return !fieldSource.empty() && fieldSource.rfind("RDB$", 0) != 0;
+}
+
+namespace {
+
+// A text type: its character set belongs to the declaration.
+bool HoldsText(const TParameterRow& row) {
+    return row.FieldType == 14 || row.FieldType == 37 || (row.FieldType == 261 && row.SubType == 1);
+}
+
+// The type of a parameter declared with a type of its own: type name, length, blob clause and
+// character set clause (which may end with a COLLATE part).
+std::string ExplicitTypeText(const TParameterRow& row, TTypeFacts& facts) {
+    std::string out;
     auto numeric = [&out](const char* name, int32_t precision, int32_t scale) {
         out += name;
         out += '(';
@@ -182,10 +192,54 @@ std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect
         out += " SEGMENT SIZE ";
         out += std::to_string(row.SegmentLength);
     }
-    if (row.CollationId || row.CharacterSetId) {
-        out += facts.CharacterSetClause(static_cast<int16_t>(row.CharacterSetId.value_or(0)),
-                                        static_cast<int16_t>(row.CollationId.value_or(0)),
-                                        false);
+    const auto charSet = static_cast<int16_t>(row.CharacterSetId.value_or(0));
+    const auto collation = static_cast<int16_t>(row.CollationId.value_or(0));
+    if (row.CollationId || row.CharacterSetId)
+        out += facts.CharacterSetClause(charSet, collation, false);
+    // Left out, the character set NONE of a text parameter would become the database's
+    // default character set.
+    if (charSet == 0 && collation == 0 && HoldsText(row)) out += CharacterSetOnlyClauseText("NONE");
+    return out;
+}
+
+}  // namespace
+
+std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect,
+                                 TTypeFacts& facts) {
+    std::string out = "  ";
+    out += QuoteName(connectionDialect, row.Name);
+    out += ' ';
+    // The server's grammar: type, then NOT NULL, then COLLATE, then the default.
+    std::string collate;
+    const bool ofColumn = !row.RelationName.empty() && !row.ColumnName.empty();
+    const bool ofDomain = !ofColumn && IsUserDomain(row.FieldSource);
+    if (ofColumn) {
+        out += "TYPE OF COLUMN " + QuoteName(connectionDialect, row.RelationName) + "." +
+               QuoteName(connectionDialect, row.ColumnName);
+    } else if (ofDomain) {
+        if (row.Mechanism == 1) out += "TYPE OF ";
+        out += QuoteName(connectionDialect, row.FieldSource);
+    } else {
+        std::string type = ExplicitTypeText(row, facts);
+        const std::size_t at = type.find(" COLLATE ");
+        if (at != std::string::npos) {
+            collate = type.substr(at);
+            type.erase(at);
+        }
+        out += type;
+    }
+    if ((ofColumn || ofDomain) && row.OwnCollationId) {
+        // A collation declared on a parameter typed by a domain or a column.
+        const std::string name =
+            facts.CollationName(static_cast<int16_t>(row.CharacterSetId.value_or(0)),
+                                static_cast<int16_t>(*row.OwnCollationId));
+        if (!name.empty()) collate = " COLLATE " + name;
+    }
+    if (row.NotNull) out += " NOT NULL";
+    out += collate;
+    if (row.DefaultSource && !row.DefaultSource->empty()) {
+        out += ' ';
+        out += *row.DefaultSource;
     }
     return out;
 }
@@ -276,7 +330,8 @@ void AppendTriggerScriptClosing(TScriptItems& items) {
 void AppendTriggerItems(TScriptItems& items, const TTriggerRow& row, int dialect) {
     TScriptItems rowItems;
     const bool sqlTrigger = row.Flags == 1;
-    const char* activity = (!row.Inactive || *row.Inactive == 1) ? "INACTIVE" : "ACTIVE";
+    // The server runs a trigger whose flag is NULL, as one whose flag is 0.
+    const char* activity = (row.Inactive && *row.Inactive == 1) ? "INACTIVE" : "ACTIVE";
     if (!sqlTrigger) rowItems.emplace_back("/* ");
     rowItems.push_back("CREATE TRIGGER " + QuoteName(dialect, row.Name) + " FOR " +
                        QuoteName(dialect, row.RelationName) + " \r\n" + activity + " " +

@@ -62,9 +62,24 @@ struct TParameterRow {
     int32_t FieldLength = 0;
     std::optional<int32_t> CharacterLength;
     std::optional<int32_t> CharacterSetId;
+    // The parameter's own collation, or its domain's where it has none.
     std::optional<int32_t> CollationId;
     int32_t SegmentLength = 0;
+
+    // How the parameter was declared, from the parameter's own columns (those a database of
+    // an older structure lacks stay empty).
+    std::string FieldSource;  // RDB$FIELD_SOURCE: a user domain, or a name the server made
+    int32_t Mechanism = 0;    // RDB$PARAMETER_MECHANISM: 1 for TYPE OF
+    std::string RelationName;  // RDB$RELATION_NAME and RDB$FIELD_NAME: TYPE OF COLUMN
+    std::string ColumnName;
+    bool NotNull = false;                       // RDB$NULL_FLAG is 1
+    std::optional<std::string> DefaultSource;   // trimmed RDB$DEFAULT_SOURCE ("= 1", "DEFAULT 1")
+    std::optional<int32_t> OwnCollationId;      // RDB$COLLATION_ID of the parameter itself
 };
+
+// True for a domain the user made, as opposed to one the server made for a column or
+// parameter declared with a type of its own (those are named RDB$ and a number).
+bool IsUserDomain(const std::string& fieldSource);
 
 // What the type text needs to know about the database beyond the row. Asked only when a row
 // makes the answer matter.
@@ -75,11 +90,17 @@ public:
     virtual int DatabaseDialect() = 0;
     virtual std::string CharacterSetClause(int16_t charSetId, int16_t collationId,
                                            bool forDomain) = 0;
+    // The name of a collation of a character set; empty when the server knows no such pair.
+    virtual std::string CollationName(int16_t charSetId, int16_t collationId) = 0;
 };
 
 int32_t DeclaredLength(const TParameterRow& row);
 
-// "  NAME TYPE..." without a trailing comma; names rendered in `connectionDialect`.
+// "  NAME TYPE..." without a trailing comma; names rendered in `connectionDialect`. The
+// parameter is declared as it was: by its domain ("TYPE OF" where only the domain's type
+// counts), by "TYPE OF COLUMN table.column", or by its type with an explicit character set
+// (NONE included) and collation; then NOT NULL, its own COLLATE and its default where it has
+// them, in the order the server's grammar wants them.
 std::string ParameterDeclaration(const TParameterRow& row, int connectionDialect,
                                  TTypeFacts& facts);
 

@@ -3,6 +3,8 @@
 #include "IB.h"
 #include "IBSQL.h"
 
+#include <string_view>
+
 namespace kalto {
 
 namespace {
@@ -54,6 +56,30 @@ std::optional<int32_t> NullableInt(TIBXSQLVAR& column) {
     return column.AsInt32();
 }
 
+// The column `name` of the parameter table in a parameter query, or null where that table
+// has no such column (an older on-disk structure). Its domain row in RDB$FIELDS carries
+// several columns of the same names (RDB$FIELD_NAME, RDB$NULL_FLAG, RDB$DEFAULT_SOURCE),
+// which must never stand in for the parameter's own.
+TIBXSQLVAR* ColumnOf(TIBSQL& query, std::string_view table, std::string_view name) {
+    TIBXSQLDA& columns = query.Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        const XSQLVAR& v = columns[i].Var();
+        if (std::string_view(v.sqlname, static_cast<std::size_t>(v.sqlname_length)) == name &&
+            std::string_view(v.relname, static_cast<std::size_t>(v.relname_length)) == table)
+            return &columns[i];
+    }
+    return nullptr;
+}
+
+TIBXSQLVAR* ParameterColumn(TIBSQL& query, std::string_view name) {
+    return ColumnOf(query, "RDB$PROCEDURE_PARAMETERS", name);
+}
+
+std::optional<std::string> NullableTrimmedText(TIBXSQLVAR* column) {
+    if (column == nullptr || column->IsNull()) return std::nullopt;
+    return TrimText(column->AsTrimmedText());
+}
+
 // The current row of a parameter query (a parameter joined with its domain).
 TParameterRow ReadParameterRow(TIBSQL& query) {
     TParameterRow row;
@@ -69,10 +95,24 @@ TParameterRow ReadParameterRow(TIBSQL& query) {
     row.CharacterSetId = NullableInt(query.ColumnByName("RDB$CHARACTER_SET_ID"));
     // The parameter's own collation overrides its domain's. A parameter declared with an
     // explicit type has none of its own: the server keeps the collation on the generated
-    // domain, the second column of this name in the join.
-    row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID"));
-    if (!row.CollationId) row.CollationId = NullableInt(query.ColumnByName("RDB$COLLATION_ID1"));
+    // domain.
+    if (TIBXSQLVAR* own = ParameterColumn(query, "RDB$COLLATION_ID"))
+        row.OwnCollationId = NullableInt(*own);
+    row.CollationId = row.OwnCollationId;
+    if (!row.CollationId) {
+        if (TIBXSQLVAR* domain = ColumnOf(query, "RDB$FIELDS", "RDB$COLLATION_ID"))
+            row.CollationId = NullableInt(*domain);
+    }
     row.SegmentLength = query.ColumnByName("RDB$SEGMENT_LENGTH").AsInt32();
+
+    row.FieldSource = NullableTrimmedText(ParameterColumn(query, "RDB$FIELD_SOURCE")).value_or("");
+    if (TIBXSQLVAR* mechanism = ParameterColumn(query, "RDB$PARAMETER_MECHANISM"))
+        row.Mechanism = mechanism->AsInt32();
+    row.RelationName = NullableTrimmedText(ParameterColumn(query, "RDB$RELATION_NAME")).value_or("");
+    row.ColumnName = NullableTrimmedText(ParameterColumn(query, "RDB$FIELD_NAME")).value_or("");
+    if (TIBXSQLVAR* nullFlag = ParameterColumn(query, "RDB$NULL_FLAG"))
+        row.NotNull = nullFlag->AsInt32() == 1;
+    row.DefaultSource = NullableTrimmedText(ParameterColumn(query, "RDB$DEFAULT_SOURCE"));
     return row;
 }
 
@@ -106,6 +146,9 @@ public:
     std::string CharacterSetClause(int16_t charSetId, int16_t collationId,
                                    bool forDomain) override {
         return owner_.CharacterSetClause(charSetId, collationId, forDomain);
+    }
+    std::string CollationName(int16_t charSetId, int16_t collationId) override {
+        return owner_.LookUpCollation(charSetId, collationId).Collation;
     }
 
 private:
@@ -153,6 +196,7 @@ void TIBExtract::EndCall() {
     collationQuery_.reset();
     charSetQuery_.reset();
     clauses_.clear();
+    collations_.clear();
     inCall_ = false;
 }
 
@@ -294,6 +338,37 @@ void TIBExtract::EmitParameterList(const std::vector<TParameterRow>& rows, const
     ScriptLines.emplace_back(")");
 }
 
+TIBExtract::TCollationNames TIBExtract::LookUpCollation(int16_t charSetId, int16_t collationId) {
+    const auto key = std::make_pair(charSetId, collationId);
+    if (inCall_) {
+        auto found = collations_.find(key);
+        if (found != collations_.end()) return found->second;
+    }
+    TTransactionScope scope(Transaction());
+    std::unique_ptr<TIBSQL> own;
+    TIBSQL* query = inCall_ ? collationQuery_.get() : nullptr;
+    if (query == nullptr) {
+        std::unique_ptr<TIBSQL>& slot = inCall_ ? collationQuery_ : own;
+        slot = NewStatement();
+        slot->SetSQL(std::string(kCollationNames));
+        query = slot.get();
+    }
+    query->ParamByName("CHAR_SET_ID").SetInt32(charSetId);
+    query->ParamByName("COLLATION").SetInt32(collationId);
+    query->ExecQuery();
+    TCollationNames names;
+    if (!query->Eof()) {
+        names.CharacterSet = TrimText(query->ColumnByName("RDB$CHARACTER_SET_NAME").AsTrimmedText());
+        names.Collation = TrimText(query->ColumnByName("RDB$COLLATION_NAME").AsTrimmedText());
+        names.Default = TrimText(query->ColumnByName("RDB$DEFAULT_COLLATE_NAME").AsTrimmedText());
+    }
+    query->Close();
+    own.reset();
+    scope.Finish();
+    if (inCall_) collations_.emplace(key, names);
+    return names;
+}
+
 std::string TIBExtract::CharacterSetClause(int16_t charSetId, int16_t collationId,
                                            bool forDomain) {
     if (charSetId == 0 && collationId == 0) return {};
@@ -303,43 +378,31 @@ std::string TIBExtract::CharacterSetClause(int16_t charSetId, int16_t collationI
         if (found != clauses_.end()) return found->second;
     }
 
-    TTransactionScope scope(Transaction());
-    std::unique_ptr<TIBSQL> own;
-    auto statement = [&](std::unique_ptr<TIBSQL>& kept, const char* sql) -> TIBSQL& {
-        std::unique_ptr<TIBSQL>& slot = inCall_ ? kept : own;
-        if (!slot) {
-            slot = NewStatement();
-            slot->SetSQL(std::string(sql));
-        }
-        return *slot;
-    };
-
     std::string clause;
     if (collationId != 0) {
-        TIBSQL& query = statement(collationQuery_, kCollationNames);
-        query.ParamByName("CHAR_SET_ID").SetInt32(charSetId);
-        query.ParamByName("COLLATION").SetInt32(collationId);
-        query.ExecQuery();
+        const TCollationNames names = LookUpCollation(charSetId, collationId);
         // A pair the server does not know gives no clause rather than a broken one.
-        if (!query.Eof()) {
-            clause = CollationClauseText(
-                TrimText(query.ColumnByName("RDB$CHARACTER_SET_NAME").AsTrimmedText()),
-                TrimText(query.ColumnByName("RDB$COLLATION_NAME").AsTrimmedText()),
-                TrimText(query.ColumnByName("RDB$DEFAULT_COLLATE_NAME").AsTrimmedText()),
-                forDomain);
-        }
-        query.Close();
+        if (!names.Collation.empty())
+            clause = CollationClauseText(names.CharacterSet, names.Collation, names.Default,
+                                         forDomain);
     } else {
-        TIBSQL& query = statement(charSetQuery_, kCharacterSetName);
+        TTransactionScope scope(Transaction());
+        std::unique_ptr<TIBSQL> own;
+        std::unique_ptr<TIBSQL>& slot = inCall_ ? charSetQuery_ : own;
+        if (!slot) {
+            slot = NewStatement();
+            slot->SetSQL(std::string(kCharacterSetName));
+        }
+        TIBSQL& query = *slot;
         query.ParamByName("CHARSETID").SetInt16(charSetId);
         query.ExecQuery();
         if (!query.Eof())
             clause = CharacterSetOnlyClauseText(
                 TrimText(query.ColumnByName("RDB$CHARACTER_SET_NAME").AsTrimmedText()));
         query.Close();
+        own.reset();
+        scope.Finish();
     }
-    own.reset();
-    scope.Finish();
     if (inCall_) clauses_.emplace(key, clause);
     return clause;
 }

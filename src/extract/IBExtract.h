@@ -93,6 +93,15 @@ private:
     class TFacts;
     friend class TFacts;
 
+    // The names of a collation and its character set; all empty for a pair the server does
+    // not know.
+    struct TCollationNames {
+        std::string CharacterSet;
+        std::string Collation;
+        std::string Default;  // the character set's default collation
+    };
+    TCollationNames LookUpCollation(int16_t charSetId, int16_t collationId);
+
     std::unique_ptr<TIBSQL> NewStatement();
     int ConnectionDialect() const;
     void EmitProcedures(const std::string& name, bool alterOnly);
@@ -111,6 +120,7 @@ private:
     std::unique_ptr<TIBSQL> collationQuery_;
     std::unique_ptr<TIBSQL> charSetQuery_;
     std::map<std::tuple<int16_t, int16_t, bool>, std::string> clauses_;
+    std::map<std::pair<int16_t, int16_t>, TCollationNames> collations_;
     bool inCall_ = false;
 
     // When a call writes every procedure, the parameters of all of them are read in one

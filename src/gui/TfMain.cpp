@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Design.h"
+#include "Version.h"
 #include "ui_TfMain.h"
 
 namespace kalto {
@@ -62,6 +63,9 @@ TfMain::TfMain(const std::string& configDir, IClock& clock, QWidget* parent)
     statusPanel_->setObjectName(QStringLiteral("sbPanel"));
     statusPanel_->setFixedWidth(1000);
     ui_->sb->addWidget(statusPanel_);
+
+    // The version an administrator quotes when asking for help.
+    ui_->LblWersja->setText(Q(std::string("Wersja ") + kVersion));
 
     ui_->PageControl->setCurrentWidget(ui_->tsAktualizacja);
 

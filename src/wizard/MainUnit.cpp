@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include <vector>
+
 #include "Components.h"
 #include "Credentials.h"
 #include "NameRecovery.h"
@@ -8,6 +10,7 @@
 #include "Design.h"
 #include "PassDMUnit.h"
 #include "Settings.h"
+#include "SettingsLocation.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -22,10 +25,21 @@ TUpgradeWizard::TUpgradeWizard(IWizardView& view, IClock& clock)
 TUpgradeWizard::~TUpgradeWizard() = default;
 
 void TUpgradeWizard::UseStepOptions(TStepOptions options) {
-    driver_.SetStartNote(options.Requirements.Demonstration
+    demonstrationNote_ = options.Requirements.Demonstration
                              ? DemonstrationLogText(Trim(view_.ServerText()))
-                             : std::string());
+                             : std::string();
+    UpdateStartNote();
     steps_.SetOptions(std::move(options));
+}
+
+void TUpgradeWizard::UpdateStartNote() {
+    std::string note;
+    for (const std::string* line : {&settingsNote_, &demonstrationNote_, &lookupNote_}) {
+        if (line->empty()) continue;
+        if (!note.empty()) note += '\n';
+        note += *line;
+    }
+    driver_.SetStartNote(note);
 }
 
 bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declinedHint) {
@@ -34,10 +48,12 @@ bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declin
 }
 
 bool TUpgradeWizard::FormCreate(const std::string& configDir) {
+    const SettingsLocation where = LocateKaltoSettings(
+        configDir.empty() ? KaltoSettingsDirs(ExecutableDir()) : std::vector<std::string>{configDir});
     KaltoSettings s;
     bool read = true;
     try {
-        s = ReadKaltoSettings(configDir.empty() ? ExecutableDir() : configDir);
+        if (!where.File.empty()) s = ReadSettingsFile(where.File);
     } catch (const ESettingsError& e) {
         // Half a file could name another database: no value at all rather than a wrong one.
         view_.ShowWarning(e.what(), kBoxCaption);
@@ -45,6 +61,11 @@ bool TUpgradeWizard::FormCreate(const std::string& configDir) {
     }
     view_.SetPathText(s.Path);
     view_.SetFileText(s.Database);
+    // Every run's log names the file; without one the operator learns at once where to put
+    // it, as the run will not start with both edits empty.
+    settingsNote_ = SettingsLogText(where);
+    if (where.File.empty()) driver_.AddLogLine(settingsNote_);
+    UpdateStartNote();
     return read;
 }
 
@@ -59,9 +80,10 @@ bool TUpgradeWizard::PrepareConnection() {
     const std::string database = ComposeDatabasePath(path, file);
     TPassDM& pass = PassDMInstance();
     // The run goes on with an empty password and step 1 fails on it; the log keeps the reason.
-    if (!pass.ReadSysdbaPassword(server, database))
-        driver_.SetPreparationNote("Nie można odczytać hasła administratora z bazy danych: " +
-                                   pass.LastErrorLine());
+    lookupNote_ = pass.ReadSysdbaPassword(server, database)
+                      ? std::string()
+                      : "Nie można odczytać hasła administratora z bazy danych: " + pass.LastErrorLine();
+    UpdateStartNote();
     ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 
     view_.SetProgress(0);

@@ -24,9 +24,11 @@ public:
     TUpgradeWizard(const TUpgradeWizard&) = delete;
     TUpgradeWizard& operator=(const TUpgradeWizard&) = delete;
 
-    // Fills the path and file edits from kalto.ini in `configDir` (the executable's
-    // directory when empty). A file that cannot be read is shown in a warning box that names
-    // the file and the line, both edits stay empty, and the answer is false.
+    // Fills the path and file edits from kalto.ini: from `configDir` alone, or when it is
+    // empty from the first of the program's directory, the user's and the system's
+    // configuration directory that holds one (SettingsLocation.h). A file that cannot be read
+    // is shown in a warning box that names the file and the line, both edits stay empty, and
+    // the answer is false.
     bool FormCreate(const std::string& configDir = {});
 
     // Validates the edits and configures every connection component; false: no run. When the
@@ -49,11 +51,18 @@ public:
     Components& C() { return *components_; }
 
 private:
+    // The driver's start note: the settings line, the demonstration's line, then why the
+    // stored password could not be read.
+    void UpdateStartNote();
+
     IWizardView& view_;
     RunState state_;
     std::unique_ptr<Components> components_;
     TRunDriver driver_;
     TUpgradeSteps steps_;
+    std::string settingsNote_;
+    std::string demonstrationNote_;
+    std::string lookupNote_;  // set by every connection preparation
 };
 
 }  // namespace kalto

@@ -1,5 +1,6 @@
 #include "RunDriver.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -118,7 +119,6 @@ RunOutcome TRunDriver::Run() {
         ~Guard() { flag = false; }
     } guard(running_);
     ResetStepLabels();
-    preparationNote_.clear();
     if (prepare_) {
         bool prepared = false;
         try {
@@ -149,8 +149,11 @@ RunOutcome TRunDriver::Run() {
     view_.ClearLog();
     AddLogLine("Rozpoczęcie aktualizacji (serwer: \"" + view_.ServerText() + "\" ścieżka: \"" +
                view_.PathText() + "\" plik: \"" + view_.FileText() + "\")");
-    if (!startNote_.empty()) AddLogLine(startNote_);
-    if (!preparationNote_.empty()) AddLogLine(preparationNote_);
+    for (std::size_t from = 0; from < startNote_.size();) {
+        const std::size_t end = std::min(startNote_.find('\n', from), startNote_.size());
+        AddLogLine(startNote_.substr(from, end - from));
+        from = end + 1;
+    }
     view_.ProcessMessages();
 
     state_.OldFileName.clear();

@@ -93,12 +93,9 @@ public:
     // The connection preparation a run calls after the reset; none: always true.
     void SetPrepareConnection(std::function<bool()> prepare);
     void SetComponents(Components* components);
-    // A line the log shows right after its first line in every run (the demonstration
-    // mode says there what it is); none when empty.
+    // Lines ('\n' between them) the log shows right after its first line in every run (the
+    // settings file used, what the demonstration mode is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
-    // A line the connection preparation leaves for this run's log, shown after the start
-    // note (why the stored password could not be read); cleared before every preparation.
-    void SetPreparationNote(std::string note) { preparationNote_ = std::move(note); }
 
     // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
@@ -121,7 +118,6 @@ private:
     std::function<bool()> prepare_;
     std::array<StepBody, kStepCount + 1> bodies_{};
     std::string startNote_;
-    std::string preparationNote_;
     bool running_ = false;
 };
 

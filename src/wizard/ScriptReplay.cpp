@@ -177,4 +177,137 @@ bool NextStatement(std::string& script, std::string& statement) {
     }
 }
 
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// A value for the report: decoded for display, cut to a length a log line can carry.
+std::string ShownValue(const std::string* value) {
+    constexpr std::size_t kValueChars = 60;
+    if (value == nullptr) return "brak";
+    const std::string whole = DisplayText(*value);
+    std::string shown = CutChars(whole, kValueChars);
+    if (shown.size() < whole.size()) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+// "fact: "old" -> "new""; for a text of several lines (a source) the first line that differs,
+// with its number.
+std::string DifferenceText(const std::string& fact, const std::string* was, const std::string* is) {
+    if (was != nullptr && is != nullptr &&
+        (was->find('\n') != std::string::npos || is->find('\n') != std::string::npos)) {
+        const std::vector<std::string> before = LinesOf(*was);
+        const std::vector<std::string> after = LinesOf(*is);
+        std::size_t line = 0;
+        while (line < before.size() && line < after.size() && before[line] == after[line]) ++line;
+        return fact + ", wiersz " + std::to_string(line + 1) + ": " +
+               ShownValue(line < before.size() ? &before[line] : nullptr) + " -> " +
+               ShownValue(line < after.size() ? &after[line] : nullptr);
+    }
+    return fact + ": " + ShownValue(was) + " -> " + ShownValue(is);
+}
+
+}  // namespace
+
+std::vector<TRoutineChange> CompareRoutines(const TRoutineSnapshot& before,
+                                            const TRoutineSnapshot& after) {
+    std::vector<TRoutineChange> changes;
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+        if (a == after.end() || (b != before.end() && b->first < a->first)) {
+            changes.push_back({b->second.Label, "brak po odtworzeniu"});
+            ++b;
+        } else if (b == before.end() || a->first < b->first) {
+            changes.push_back({a->second.Label, "jest tylko po odtworzeniu"});
+            ++a;
+        } else {
+            const auto& was = b->second.Facts;
+            const auto& is = a->second.Facts;
+            // The first fact, in name order, that is missing on one side or differs.
+            std::string first;
+            for (auto w = was.begin(), i = is.begin(); w != was.end() || i != is.end();) {
+                if (i == is.end() || (w != was.end() && w->first < i->first)) {
+                    first = w->first;
+                } else if (w == was.end() || i->first < w->first) {
+                    first = i->first;
+                } else if (w->second != i->second) {
+                    first = w->first;
+                } else {
+                    ++w;
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            if (!first.empty()) {
+                auto w = was.find(first);
+                auto i = is.find(first);
+                changes.push_back({b->second.Label,
+                                   DifferenceText(first, w == was.end() ? nullptr : &w->second,
+                                                  i == is.end() ? nullptr : &i->second)});
+            }
+            ++b;
+            ++a;
+        }
+    }
+    return changes;
+}
+
+std::string ReplayChangeCaption(const std::vector<TRoutineChange>& changes) {
+    // A row shows about a hundred characters; the hint and the log hold the whole list.
+    constexpr std::size_t kCaptionChars = 100;
+    const std::string opening = "Błąd (odtworzenie zmieniłoby: ";
+    std::string names;
+    std::size_t named = 0;
+    for (const auto& change : changes) {
+        std::string next = names.empty() ? change.Label : names + ", " + change.Label;
+        const std::size_t rest = changes.size() - named - 1;
+        const std::string tail = rest == 0 ? ")" : " i " + std::to_string(rest) + " innych)";
+        // Characters, not bytes: the Polish letters take two bytes each in UTF-8.
+        auto chars = [](const std::string& s) {
+            std::size_t n = 0;
+            for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+            return n;
+        };
+        if (named > 0 && chars(opening + next + tail) > kCaptionChars) break;
+        names = std::move(next);
+        ++named;
+    }
+    const std::size_t rest = changes.size() - named;
+    return opening + names + (rest == 0 ? ")" : " i " + std::to_string(rest) + " innych)");
+}
+
+std::string ReplayChangeReport(const std::vector<TRoutineChange>& changes) {
+    std::string report =
+        "Odtworzenie procedur składowanych i wyzwalaczy zmieniłoby je; wycofano je, baza "
+        "zostaje taka, jaką odtworzyła kopia. Zmiany (" +
+        std::to_string(changes.size()) + "):";
+    for (const auto& change : changes) report += "\r\n- " + change.Label + ": " + change.What;
+    return report;
+}
+
+std::string ComparableSource(const std::string& source) {
+    std::string text;
+    text.reserve(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r') {
+            text += '\n';
+            if (i + 1 < source.size() && source[i + 1] == '\n') ++i;
+        } else {
+            text += source[i];
+        }
+    }
+    return Trim(text);
+}
+
 }  // namespace kalto

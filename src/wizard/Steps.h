@@ -26,6 +26,9 @@ struct TStepHooks {
     std::function<void(const RunState&)> BeforeRestore;
     // Every output line of the backup (step 10) and the restore (step 11), counted from 1.
     std::function<void(int step, int lineNumber, const std::string& line)> OnOutputLine;
+    // Step 14, before the replay: may rewrite the captured scripts (a replay that would
+    // change a routine).
+    std::function<void(RunState&)> BeforeReplay;
 };
 
 struct TStepOptions {

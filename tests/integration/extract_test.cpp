@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IsqlExtract.h"
 #include "TestServer.h"
 #include "client/IB.h"
 #include "client/IBDatabase.h"
@@ -27,38 +28,6 @@ std::string ReadFixture(const std::string& name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Everything `isql-fb -x` prints for a database.
-std::string IsqlExtract(const std::string& path) {
-    const std::string cmd = "isql-fb -x -ch WIN1250 -user SYSDBA -password " +
-                            test::ShellQuote(test::SysdbaPassword()) + " " +
-                            test::ShellQuote(test::Host() + ":" + path) + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (::pclose(p) != 0) throw std::runtime_error("isql -x failed: " + out);
-    return out;
-}
-
-// The procedure and trigger sections of an isql extract, each from its heading comment to
-// the SET TERM that closes it. Line ends are compared as LF: a replayed script stores the CR
-// LF it was written with.
-std::string RoutineSections(const std::string& extract) {
-    std::string text;
-    for (char c : extract)
-        if (c != '\r') text += c;
-    std::string out;
-    for (const char* heading : {"/* Stored procedures headers */", "/* Stored procedures bodies */",
-                                "/* Triggers only will work for SQL triggers */"}) {
-        const std::size_t b = text.find(heading);
-        if (b == std::string::npos) continue;
-        const std::size_t e = text.find("SET TERM ; ^", b);
-        out += text.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    }
-    return out;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -130,8 +99,8 @@ TEST_F(ExtractTest, RoundTripThroughIsqlGivesTheSameScriptsAndDefinitions) {
         EXPECT_EQ(ScriptText(a.procedures), ScriptText(b.procedures));
         EXPECT_EQ(ScriptText(a.triggers), ScriptText(b.triggers));
 
-        std::string fromA = RoutineSections(IsqlExtract(A(d)));
-        const std::string fromB = RoutineSections(IsqlExtract(B(d)));
+        std::string fromA = test::RoutineSections(test::IsqlExtract(A(d)));
+        const std::string fromB = test::RoutineSections(test::IsqlExtract(B(d)));
         ASSERT_NE(fromA.find("Stored procedures bodies"), std::string::npos);
         ASSERT_NE(fromA.find("Triggers only"), std::string::npos);
         if (d == 1) {
@@ -170,8 +139,8 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
         if (item.rfind("\r\nALTER PROCEDURE ", 0) == 0) alters.push_back(item.substr(2));
     }
     const std::vector<std::string> names = {
-        "\"Mixed Proc\"", "\"P_BLOBS\"", "\"P_CALLS_OTHER\"", "\"P_DATES\"", "\"P_LEADING_BLANKS\"",
-        "\"P_NO_PARAMS\"", "\"P_NUMBERS\"", "\"P_OUT_ONLY\"", "\"P_TEXTS\""};
+        "\"Mixed Proc\"", "\"P_BLOBS\"", "\"P_CALLS_OTHER\"", "\"P_DATES\"", "\"P_DECLARED\"",
+        "\"P_LEADING_BLANKS\"", "\"P_NO_PARAMS\"", "\"P_NUMBERS\"", "\"P_OUT_ONLY\"", "\"P_TEXTS\""};
     ASSERT_EQ(stubs.size(), names.size());
     ASSERT_EQ(alters.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -226,6 +195,29 @@ TEST_F(ExtractTest, ProcedureItemsOfTheDialect3Fixture) {
                                         "  \"In \"\"Quoted\"\"\" INTEGER,",
                                         "  \"LOWER_NAME\" VARCHAR(5) CHARACTER SET WIN1250", ")",
                                         "RETURNS\r\n(", "  \"Out\" INTEGER", ")"}));
+
+    // Each parameter as it was declared: NOT NULL before COLLATE, the stored default last,
+    // domains and columns by name, character set NONE written out. (The defaults are plain
+    // ASCII: the server error test below needs every parameter readable through ASCII.)
+    EXPECT_EQ(Slice(p, "CREATE PROCEDURE \"P_DECLARED\" ", 20),
+              (std::vector<std::string>{
+                  "CREATE PROCEDURE \"P_DECLARED\" ", "(",
+                  "  \"A_NN\" INTEGER NOT NULL,",
+                  "  \"A_TYPE_OF\" TYPE OF \"D_KOD\",",
+                  "  \"a Col\" TYPE OF COLUMN \"t Kody\".\"Nazwa\",",
+                  "  \"A_NONE\" VARCHAR(5) CHARACTER SET NONE,",
+                  "  \"A_PLK\" VARCHAR(5) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK,",
+                  "  \"A_DOM_COLL\" \"D_PL\" COLLATE WIN1250,",
+                  "  \"A_DOM\" \"D_KOD\",",
+                  "  \"A_NUM\" \"d Num\",",
+                  "  \"A_EQ\" VARCHAR(10) CHARACTER SET WIN1250 = 'xyz',",
+                  "  \"A_DEF\" NUMERIC(9, 2) DEFAULT 7.25,",
+                  "  \"A_TYPE_OF_DEF\" TYPE OF \"D_PL\" DEFAULT 'q'", ")",
+                  "RETURNS\r\n(",
+                  "  \"R\" VARCHAR(30) CHARACTER SET WIN1250,",
+                  "  \"R_DOM\" \"D_KOD\",",
+                  "  \"R_COL\" TYPE OF COLUMN \"t Kody\".\"KOD\",",
+                  "  \"R_NONE\" CHAR(2) CHARACTER SET NONE NOT NULL", ")"}));
 
     // Second pass: leading blank lines of the source dropped, inner ones kept, the LF-only
     // source split into items.
@@ -349,6 +341,19 @@ TEST_F(ExtractTest, Dialect1ConnectionWritesBareUpperCaseNames) {
                                         "  A_NUM_15_2 NUMERIC(15, 2),", "  A_SMALLINT SMALLINT,",
                                         "  A_INTEGER INTEGER,", "  A_DOUBLE DOUBLE PRECISION,",
                                         "  A_FLOAT FLOAT"}));
+    EXPECT_EQ(Slice(s.procedures, "CREATE PROCEDURE P_DECLARED ", 20),
+              (std::vector<std::string>{
+                  "CREATE PROCEDURE P_DECLARED ", "(", "  A_NN INTEGER NOT NULL,",
+                  "  A_TYPE_OF TYPE OF D_KOD,", "  A_COL TYPE OF COLUMN T_KODY.NAZWA,",
+                  "  A_NONE VARCHAR(5) CHARACTER SET NONE,",
+                  "  A_PLK VARCHAR(5) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK,",
+                  "  A_DOM_COLL D_PL COLLATE WIN1250,",
+                  "  A_BLOB_NONE BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE,",
+                  "  A_DOM D_KOD,", "  A_NUM D_NUM,",
+                  "  A_EQ VARCHAR(10) CHARACTER SET WIN1250 = 'xyz',", "  A_DEF INTEGER DEFAULT 7,",
+                  "  A_TYPE_OF_DEF TYPE OF D_PL DEFAULT 'q'", ")", "RETURNS\r\n(",
+                  "  R VARCHAR(30) CHARACTER SET WIN1250,", "  R_DOM D_KOD,",
+                  "  R_COL TYPE OF COLUMN T_KODY.KOD,", "  R_NONE CHAR(2) CHARACTER SET NONE NOT NULL"}));
     EXPECT_EQ(Slice(s.triggers, "CREATE TRIGGER TAB_AU FOR TAB \r\nINACTIVE AFTER UPDATE POSITION 0", 1)
                   .size(),
               0u);  // the source splits the header item
@@ -454,7 +459,7 @@ TEST_F(ExtractTest, ServerErrorKeepsItemsAndLeavesTheTransactionActive) {
     ASSERT_FALSE(x.ScriptLines.empty());
     EXPECT_EQ(x.ScriptLines.front(), "COMMIT WORK;");
     EXPECT_EQ(x.ScriptLines.back(), "BEGIN EXIT; END ^\r\n");
-    EXPECT_EQ(std::count(x.ScriptLines.begin(), x.ScriptLines.end(), "BEGIN EXIT; END ^\r\n"), 7);
+    EXPECT_EQ(std::count(x.ScriptLines.begin(), x.ScriptLines.end(), "BEGIN EXIT; END ^\r\n"), 8);
     EXPECT_TRUE(t.Active());
     t.Rollback();
 

@@ -23,9 +23,13 @@ TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {
     EXPECT_EQ(r.ExitCode, 0) << r.Text;
     std::vector<std::string> log = LogTexts(r);
     ASSERT_GE(log.size(), 3u) << r.Text;
-    EXPECT_EQ(log[0].rfind("Rozpoczęcie aktualizacji (serwer: \"127.0.0.1\"", 0), 0u);
-    EXPECT_EQ(log[1].rfind("Tryb demonstracyjny (serwer: \"127.0.0.1\")", 0), 0u) << log[1];
-    EXPECT_EQ(log[2], "1. Łączenie z serwerem Firebird SQL");
+    // The program's start says where it looked for kalto.ini (the build directory has none).
+    ASSERT_GE(log.size(), 5u) << r.Text;
+    EXPECT_EQ(log[0].rfind("Nie znaleziono pliku ustawień kalto.ini; szukano w: ", 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("Rozpoczęcie aktualizacji (serwer: \"127.0.0.1\"", 0), 0u);
+    EXPECT_EQ(log[2], log[0]);
+    EXPECT_EQ(log[3].rfind("Tryb demonstracyjny (serwer: \"127.0.0.1\")", 0), 0u) << log[3];
+    EXPECT_EQ(log[4], "1. Łączenie z serwerem Firebird SQL");
     EXPECT_NE(r.Text.find("OK (ODS: 12.0 wymagana aktualizacja)"), std::string::npos) << r.Text;
     EXPECT_NE(r.Text.find("OK (ODS: 12.0)"), std::string::npos) << r.Text;
     EXPECT_NE(r.Text.find("14. Odtwarzanie procedur składowanych"), std::string::npos);

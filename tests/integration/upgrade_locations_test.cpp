@@ -239,11 +239,14 @@ TEST_P(Locations, UpgradeOrStopWithTheRealReason) {
     }
     case Ends::LookupFails: {
         EXPECT_EQ(r.ExitCode, 1) << r.Text;
-        ASSERT_GE(log.size(), 4u) << r.Text;
-        // The first line, the demonstration's, then the reason in one line, before step 1.
-        EXPECT_EQ(log[2].rfind("Nie można odczytać hasła administratora z bazy danych: ", 0), 0u) << r.Text;
-        EXPECT_NE(log[2].find(c.Reason), std::string::npos) << log[2];
-        EXPECT_EQ(log[3], "1. Łączenie z serwerem Firebird SQL");
+        // The reason in one line among the run's first lines, right before step 1.
+        const auto step1 = std::find(log.begin(), log.end(), "1. Łączenie z serwerem Firebird SQL");
+        ASSERT_NE(step1, log.end()) << r.Text;
+        ASSERT_GE(step1 - log.begin(), 3) << r.Text;
+        const std::string& note = step1[-1];
+        EXPECT_EQ(note.rfind("Nie można odczytać hasła administratora z bazy danych: ", 0), 0u) << r.Text;
+        EXPECT_NE(note.find(c.Reason), std::string::npos) << note;
+        EXPECT_EQ(std::count(log.begin(), step1, note), 1) << r.Text;
         for (const std::string& secret : {std::string(kPassUserPassword), SysdbaPassword()})
             EXPECT_EQ(r.Text.find(secret), std::string::npos) << r.Text;
         EXPECT_EQ(Snapshot(where.Dir), before);
@@ -251,9 +254,12 @@ TEST_P(Locations, UpgradeOrStopWithTheRealReason) {
     }
     case Ends::Step3Fails: {
         EXPECT_EQ(r.ExitCode, 1) << r.Text;
-        ASSERT_GE(log.size(), 3u) << r.Text;
         // The whole location reached the run.
-        EXPECT_NE(log[0].find(where.Path), std::string::npos) << log[0];
+        const auto first = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("Rozpoczęcie aktualizacji (", 0) == 0;
+        });
+        ASSERT_NE(first, log.end()) << r.Text;
+        EXPECT_NE(first->find(where.Path), std::string::npos) << *first;
         auto step = std::find(log.begin(), log.end(), "3. Łączenie z bazą danych");
         ASSERT_NE(step, log.end()) << r.Text;
         ASSERT_LT(step + 2, log.end()) << r.Text;
@@ -270,7 +276,7 @@ TEST_P(Locations, UpgradeOrStopWithTheRealReason) {
     }
     case Ends::SettingsRefused:
         EXPECT_EQ(r.ExitCode, 1) << r.Text;
-        EXPECT_TRUE(log.empty()) << r.Text;
+        EXPECT_EQ(r.Text.find("Rozpoczęcie aktualizacji"), std::string::npos) << r.Text;
         EXPECT_NE(r.Text.find("Uwaga: Nie można odczytać pliku ustawień \"" + dir + "/bin/kalto.ini\", " +
                               c.Reason),
                   std::string::npos)

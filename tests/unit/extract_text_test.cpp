@@ -28,6 +28,11 @@ public:
         if (cs == 0 && coll == 0) return "";
         return " CHARACTER SET CS" + std::to_string(cs) + "_" + std::to_string(coll);
     }
+    std::string CollationName(int16_t cs, int16_t coll) override {
+        if (cs == 51 && coll == 0) return "WIN1250";
+        if (cs == 51 && coll == 3) return "PXW_PLK";
+        return "";
+    }
 };
 
 TEST(ExtractText, SplitIntoItemsFollowsLineBreakRules) {
@@ -166,10 +171,14 @@ TEST(ExtractText, ParameterDeclarationRendersEveryKindOfType) {
         // Multi-byte character set: the length in characters, not bytes.
         {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; r.CharacterLength = 10; r.CharacterSetId = 4; }),
          3, 11, "  C CHAR(10) CHARACTER SET CS4_0"},
-        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 3, 11, "  C CHAR(40)"},
-        // Character set NONE, and a numeric with NULL ids: no clause.
+        // Character set NONE (a NULL id is NONE too) is written out: left out, the parameter
+        // would take the database's default character set. A numeric with NULL ids: no clause.
+        {with(Row("C", 14), [](auto& r) { r.FieldLength = 40; }), 3, 11,
+         "  C CHAR(40) CHARACTER SET NONE"},
         {with(Row("C", 37), [](auto& r) { r.FieldLength = 5; r.CharacterSetId = 0; r.CollationId = 0; }),
-         3, 11, "  C VARCHAR(5)"},
+         3, 11, "  C VARCHAR(5) CHARACTER SET NONE"},
+        {with(Row("B", 261), [](auto& r) { r.SubType = 1; r.SegmentLength = 80; r.CharacterSetId = 0; }),
+         3, 11, "  B BLOB SUB_TYPE TEXT SEGMENT SIZE 80 CHARACTER SET NONE"},
         // An unknown type code still gets its length and character set.
         {with(Row("Z", 99), [](auto& r) { r.CharacterSetId = 51; }), 3, 11,
          "  Z  CHARACTER SET WIN1250"},
@@ -197,6 +206,59 @@ TEST(ExtractText, ParameterNamesFollowTheConnectionDialect) {
     FakeFacts facts;
     EXPECT_EQ(ParameterDeclaration(Row("Mixed", 8), 3, facts), "  \"Mixed\" INTEGER");
     EXPECT_EQ(ParameterDeclaration(Row("Mixed", 8), 1, facts), "  MIXED INTEGER");
+}
+
+// Rows as a 3.0 server stores these declarations in a WIN1250 database (the same in both
+// dialects): the parameter's own columns say how it was declared.
+TEST(ExtractText, ParameterDeclarationKeepsHowTheParameterWasDeclared) {
+    auto text = [](int dialect, auto change) {
+        TParameterRow r = Row("P", 37);
+        r.FieldLength = 10;
+        r.CharacterLength = 10;
+        r.CharacterSetId = 51;
+        r.CollationId = 0;
+        r.FieldSource = "RDB$4";
+        change(r);
+        FakeFacts facts;
+        return ParameterDeclaration(r, dialect, facts);
+    };
+    // A NOT NULL INTEGER, and defaults as the server keeps their source ("=" or DEFAULT).
+    EXPECT_EQ(text(1, [](auto& r) { r = Row("A", 8); r.FieldSource = "RDB$3"; r.NotNull = true; }),
+              "  A INTEGER NOT NULL");
+    EXPECT_EQ(text(1, [](auto& r) { r.DefaultSource = "= 'xyz'"; }),
+              "  P VARCHAR(10) CHARACTER SET WIN1250 = 'xyz'");
+    EXPECT_EQ(text(1, [](auto& r) { r = Row("C", 8); r.DefaultSource = "DEFAULT 7"; }),
+              "  C INTEGER DEFAULT 7");
+    // NOT NULL stands between the type and its collation; the default comes last.
+    EXPECT_EQ(text(1, [](auto& r) { r.CollationId = 3; r.NotNull = true; r.DefaultSource = "= '\xB9'"; }),
+              "  P VARCHAR(10) CHARACTER SET WIN1250 NOT NULL COLLATE PXW_PLK = '\xB9'");
+    EXPECT_EQ(text(1, [](auto& r) { r.CharacterSetId = 0; r.NotNull = true; r.DefaultSource = "DEFAULT 'v'"; }),
+              "  P VARCHAR(10) CHARACTER SET NONE NOT NULL DEFAULT 'v'");
+    // A domain: by name, or TYPE OF where only its type counts; the domain's own type, NOT
+    // NULL and default are not repeated.
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; }), "  P D_KOD");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.Mechanism = 1; }), "  P TYPE OF D_KOD");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.NotNull = true; }), "  P D_KOD NOT NULL");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_PL"; r.Mechanism = 1; r.DefaultSource = "DEFAULT 'a'"; }),
+              "  P TYPE OF D_PL DEFAULT 'a'");
+    // A collation of the parameter's own over its domain's, even the character set's default.
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_PL"; r.OwnCollationId = 0; }),
+              "  P D_PL COLLATE WIN1250");
+    EXPECT_EQ(text(1, [](auto& r) { r.FieldSource = "D_KOD"; r.Mechanism = 1; r.OwnCollationId = 3; r.NotNull = true; }),
+              "  P TYPE OF D_KOD NOT NULL COLLATE PXW_PLK");
+    // TYPE OF COLUMN, whatever the column's domain is.
+    EXPECT_EQ(text(1, [](auto& r) { r.Mechanism = 1; r.RelationName = "t1"; r.ColumnName = "nazwa"; r.FieldSource = "RDB$2"; }),
+              "  P TYPE OF COLUMN T1.NAZWA");
+    EXPECT_EQ(text(1, [](auto& r) { r.Mechanism = 1; r.RelationName = "T1"; r.ColumnName = "KOD"; r.FieldSource = "D_KOD"; r.OwnCollationId = 0; }),
+              "  P TYPE OF COLUMN T1.KOD COLLATE WIN1250");
+    // Dialect 3 names.
+    EXPECT_EQ(text(3, [](auto& r) { r.FieldSource = "d Kod"; r.Mechanism = 1; }), "  \"P\" TYPE OF \"d Kod\"");
+    EXPECT_EQ(text(3, [](auto& r) { r.Mechanism = 1; r.RelationName = "T1"; r.ColumnName = "Nazwa"; }),
+              "  \"P\" TYPE OF COLUMN \"T1\".\"Nazwa\"");
+    // The server's own domains (RDB$ and a number) are no user's: the type is written.
+    EXPECT_FALSE(IsUserDomain("RDB$12"));
+    EXPECT_FALSE(IsUserDomain(""));
+    EXPECT_TRUE(IsUserDomain("D_KOD"));
 }
 
 TEST(ExtractText, ParameterDeclarationAsksTheServerOnlyWhenNeeded) {
@@ -322,8 +384,9 @@ TEST(ExtractText, TriggerItems) {
          {"/* ", "CREATE TRIGGER T FOR TAB \r\nACTIVE BEFORE INSERT POSITION 0", " ^\r\n", " */"}},
         {"not an SQL trigger with source", [](TTriggerRow& r) { r.Flags = 2; r.Source = "AS"; }, 1,
          {"/* ", "CREATE TRIGGER T FOR TAB ", "ACTIVE BEFORE INSERT POSITION 0", "AS", " ^\r\n", " */"}},
+        // The server runs a trigger whose flag is NULL: it stays active.
         {"NULL inactive flag", [](TTriggerRow& r) { r.Inactive.reset(); r.Source.reset(); }, 1,
-         {"CREATE TRIGGER T FOR TAB \r\nINACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
+         {"CREATE TRIGGER T FOR TAB \r\nACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
         {"inactive", [](TTriggerRow& r) { r.Inactive = 1; r.Source.reset(); }, 1,
          {"CREATE TRIGGER T FOR TAB \r\nINACTIVE BEFORE INSERT POSITION 0", " ^\r\n"}},
         {"other inactive value", [](TTriggerRow& r) { r.Inactive = 2; r.Source.reset(); }, 1,

@@ -20,6 +20,7 @@
 #include "Design.h"
 #include "TestServer.h"
 #include "TfMain.h"
+#include "Version.h"
 
 namespace kalto {
 namespace {
@@ -130,6 +131,7 @@ TEST_F(Window, DesignNamesCaptionsAndInitialState) {
     EXPECT_EQ(S(end->text()), "Łączny czas 00:00:00.000");
     EXPECT_EQ(S(end->toolTip()), "Łączny czas ");
     EXPECT_TRUE(begin->font().bold());
+    EXPECT_EQ(S(Child<QLabel>(w, "LblWersja")->text()), std::string("Wersja ") + kVersion);
 }
 
 TEST_F(Window, EditsComeFromTheSettingsFileAndButtonsSwitchTabs) {
@@ -180,9 +182,14 @@ TEST_F(Window, RowStatesReachTheNamedLabels) {
         boxes.push_back(caption + ": " + text);
     };
     w.AppendLogLine("poprzedni log");
+    auto* log = Child<QPlainTextEdit>(w, "LogMmo");
+    const std::string before = S(log->toPlainText());
     Child<QPushButton>(w, "StartBtn")->click();
     EXPECT_EQ(boxes, std::vector<std::string>{"Uwaga: Podaj parametry dostępu do bazy danych !"});
-    EXPECT_EQ(S(Child<QPlainTextEdit>(w, "LogMmo")->toPlainText()), "poprzedni log");
+    EXPECT_EQ(S(log->toPlainText()), before);
+    EXPECT_NE(before.find("poprzedni log"), std::string::npos);
+    // Where the settings were looked for stays in the log for the operator.
+    EXPECT_NE(before.find("Nie znaleziono pliku ustawień kalto.ini"), std::string::npos) << before;
     EXPECT_EQ(S(info->text()), "...");
     EXPECT_EQ(S(Child<QLabel>(w, "LblTime4")->text()), "00:00:00:000");
     EXPECT_TRUE(Child<QPushButton>(w, "StartBtn")->isEnabled());

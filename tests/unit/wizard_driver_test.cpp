@@ -367,31 +367,6 @@ TEST(RunDriver, DeclinedPreparationLeavesTheWindowAsTheResetLeftIt) {
     EXPECT_EQ(e.view.Warnings, std::vector<std::string>{"Uwaga: Client error 91"});
 }
 
-// What the preparation found out (a password lookup that failed) follows the run's first
-// lines in its own log line, in that run only.
-TEST(RunDriver, PreparationNoteFollowsTheFirstLinesOfItsRunOnly) {
-    Harness h;
-    h.AllPass();
-    h.driver.SetStartNote("Tryb demonstracyjny");
-    std::string note = "Nie można odczytać hasła administratora z bazy danych: powód";
-    h.driver.SetPrepareConnection([&] {
-        h.driver.SetPreparationNote(note);
-        return true;
-    });
-    h.driver.Run();
-    std::vector<std::string> log = h.view.LogTexts();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[1], "Tryb demonstracyjny");
-    EXPECT_EQ(log[2], note);
-    EXPECT_EQ(log[3], "1. Łączenie z serwerem Firebird SQL");
-
-    h.driver.SetPrepareConnection([] { return true; });
-    h.driver.Run();
-    log = h.view.LogTexts();
-    EXPECT_EQ(log[1], "Tryb demonstracyjny");
-    EXPECT_EQ(log[2], "1. Łączenie z serwerem Firebird SQL");
-}
-
 // The reset pumps messages while the start button is still enabled; a click waiting there
 // must not start a run inside the run.
 class TClickDuringPump : public TRecordingView {

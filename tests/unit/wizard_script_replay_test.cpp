@@ -121,5 +121,82 @@ TEST(NextStatement, SkipsATriggerKeptCommentedOutAsAWhole) {
     EXPECT_NE(got[0].find("NEW.ID = 2;"), std::string::npos);
 }
 
+TEST(ReplayProof, SourcesCompareWithoutTheirLineBreakFormAndOuterBlanks) {
+    EXPECT_EQ(ComparableSource("\r\nAS\r\nBEGIN\r\n  X = 1;\r\nEND "), "AS\nBEGIN\n  X = 1;\nEND");
+    EXPECT_EQ(ComparableSource("AS\nBEGIN\n  X = 1;\nEND"), "AS\nBEGIN\n  X = 1;\nEND");
+    EXPECT_EQ(ComparableSource("a\rb\n\rc"), "a\nb\n\nc");
+    // Blanks inside the text are part of it.
+    EXPECT_NE(ComparableSource("a \nb"), ComparableSource("a\nb"));
+    EXPECT_EQ(ComparableSource(""), "");
+}
+
+TRoutineSnapshot Snapshot(std::initializer_list<std::pair<std::string, TRoutineFacts>> routines) {
+    return TRoutineSnapshot(routines.begin(), routines.end());
+}
+
+TEST(ReplayProof, ComparisonNamesEachChangedRoutineAndWhatChangedFirst) {
+    const TRoutineSnapshot before = Snapshot({
+        {"procedure P", {"procedura P", {{"parametr wejściowy B: wartość domyślna", "= 'xyz'"},
+                                         {"parametr wejściowy B: typ", "37"},
+                                         {"treść", "BEGIN\n  X = 1;\nEND"}}}},
+        {"procedure Q", {"procedura Q", {{"treść", "BEGIN END"}}}},
+        {"trigger GONE", {"wyzwalacz GONE", {{"nieaktywny", "0"}}}},
+        {"trigger T", {"wyzwalacz T", {{"nieaktywny", "0"}, {"treść", "AS\nBEGIN\n  X = 'za\xBF\xF3\xB3\xE6';\nEND"}}}},
+    });
+    EXPECT_TRUE(CompareRoutines(before, before).empty());
+
+    TRoutineSnapshot after = before;
+    after["procedure P"].Facts["parametr wejściowy B: wartość domyślna"] = "= 'abc'";
+    after["procedure P"].Facts["treść"] = "BEGIN\n  X = 2;\nEND";
+    after.erase("trigger GONE");
+    after["trigger NEW"] = {"wyzwalacz NEW", {{"nieaktywny", "0"}}};
+    after["trigger T"].Facts["treść"] = "AS\nBEGIN\n  X = 'ZA\xAF\xD3\xA3\xC6';\nEND";
+    after["procedure Q"].Facts.erase("treść");
+    const std::vector<TRoutineChange> changes = CompareRoutines(before, after);
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[0].Label, "procedura P");
+    EXPECT_EQ(changes[0].What, "parametr wejściowy B: wartość domyślna: \"= 'xyz'\" -> \"= 'abc'\"");
+    EXPECT_EQ(changes[1].Label, "procedura Q");
+    EXPECT_EQ(changes[1].What, "treść: \"BEGIN END\" -> brak");
+    EXPECT_EQ(changes[2].Label, "wyzwalacz GONE");
+    EXPECT_EQ(changes[2].What, "brak po odtworzeniu");
+    EXPECT_EQ(changes[3].Label, "wyzwalacz NEW");
+    EXPECT_EQ(changes[3].What, "jest tylko po odtworzeniu");
+    // A source names its first differing line; server text is shown decoded.
+    EXPECT_EQ(changes[4].Label, "wyzwalacz T");
+    EXPECT_EQ(changes[4].What, "treść, wiersz 3: \"  X = 'zażółć';\" -> \"  X = 'ZAŻÓŁĆ';\"");
+
+    // A long value is cut.
+    TRoutineSnapshot longer = before;
+    longer["procedure Q"].Facts["treść"] = std::string(200, 'x');
+    const auto cut = CompareRoutines(before, longer);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].What, "treść: \"BEGIN END\" -> \"" + std::string(60, 'x') + "...\"");
+}
+
+TEST(ReplayProof, CaptionNamesWhatFitsAndCountsTheRest) {
+    EXPECT_EQ(ReplayChangeCaption({{"procedura P", "x"}}),
+              "Błąd (odtworzenie zmieniłoby: procedura P)");
+    EXPECT_EQ(ReplayChangeCaption({{"procedura P", "x"}, {"wyzwalacz T", "y"}}),
+              "Błąd (odtworzenie zmieniłoby: procedura P, wyzwalacz T)");
+    std::vector<TRoutineChange> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"procedura PROCEDURA_" + std::to_string(i), "x"});
+    const std::string caption = ReplayChangeCaption(many);
+    EXPECT_EQ(caption,
+              "Błąd (odtworzenie zmieniłoby: procedura PROCEDURA_0, procedura PROCEDURA_1 i 38 "
+              "innych)");
+    EXPECT_LE(caption.size() - 3, 100u);  // characters: ł, ą and ł take two bytes each
+    // One very long name is still named.
+    EXPECT_EQ(ReplayChangeCaption({{"procedura " + std::string(120, 'P'), "x"}}),
+              "Błąd (odtworzenie zmieniłoby: procedura " + std::string(120, 'P') + ")");
+
+    const std::string report = ReplayChangeReport({{"procedura P", "treść: \"a\" -> \"b\""},
+                                                   {"wyzwalacz T", "brak po odtworzeniu"}});
+    EXPECT_NE(report.find("Zmiany (2):\r\n- procedura P: treść: \"a\" -> \"b\"\r\n"
+                          "- wyzwalacz T: brak po odtworzeniu"),
+              std::string::npos)
+        << report;
+}
+
 }  // namespace
 }  // namespace kalto

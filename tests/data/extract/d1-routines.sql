@@ -56,5 +56,28 @@ BEGIN
   INSERT INTO tab (id, nazwa) VALUES (new.id, new.nazwa);
 END^
 
+/* Parameters declared every other way: NOT NULL, domains, TYPE OF, TYPE OF COLUMN, character
+   set NONE, collations and defaults. */
+CREATE PROCEDURE p_declared (
+  a_nn INTEGER NOT NULL,
+  a_type_of TYPE OF d_kod,
+  a_col TYPE OF COLUMN t_kody.nazwa,
+  a_none VARCHAR(5) CHARACTER SET NONE,
+  a_plk VARCHAR(5) NOT NULL COLLATE PXW_PLK,
+  a_dom_coll d_pl COLLATE WIN1250,
+  a_blob_none BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  a_dom d_kod,
+  a_num d_num,
+  a_eq VARCHAR(10) CHARACTER SET WIN1250 = 'xyz',
+  a_def INTEGER DEFAULT 7,
+  a_type_of_def TYPE OF d_pl DEFAULT 'q')
+RETURNS (r VARCHAR(30), r_dom d_kod, r_col TYPE OF COLUMN t_kody.kod, r_none CHAR(2) CHARACTER SET NONE NOT NULL)
+AS
+BEGIN
+  r = a_eq || a_def;
+  r_none = 'n';
+  SUSPEND;
+END^
+
 SET TERM ; ^
 COMMIT;
