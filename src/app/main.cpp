@@ -1,7 +1,9 @@
 // Entry point of the upgrade wizard: the window where a display exists, otherwise (or with
 // --console) the same run in the terminal.
+#ifndef _WIN32
 #include <langinfo.h>
 #include <strings.h>
+#endif
 
 #include <clocale>
 #include <cstdlib>
@@ -103,9 +105,15 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
 }
 
 bool CharactersAreUtf8() {
+#ifdef _WIN32
+    // The Windows client reads file names in the ANSI code page, not through the C locale:
+    // there the names must be handed over in that code page (or with the UTF-8 tags).
+    return true;
+#else
     const char* codeset = ::nl_langinfo(CODESET);
     return codeset != nullptr &&
            (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+#endif
 }
 
 // The locale of the environment, with UTF-8 characters in any case. The Firebird 3 client
