@@ -293,9 +293,26 @@ TEST_P(Locations, UpgradeOrStopWithTheRealReason) {
 INSTANTIATE_TEST_SUITE_P(Console, Locations, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.Name); });
 
+// scripts/firebird-server names $KALTO_TEST_DIR/alias/KALTO.FDB by this alias.
 TEST(Locations, AliasThatUpgrades) {
-    GTEST_SKIP() << "an alias that leads to a database needs an entry in the server's "
-                    "databases.conf, which the tests leave alone on the shared server";
+    const std::string alias = "kalto_test_alias";
+    std::ifstream conf("/etc/firebird/3.0/databases.conf");
+    const std::string aliases((std::istreambuf_iterator<char>(conf)), {});
+    const std::string dir = TestRoot() + "/alias";
+    if (aliases.find(alias + " = " + dir + "/KALTO.FDB") == std::string::npos)
+        GTEST_SKIP() << "the server knows no alias " << alias << " (scripts/firebird-server start adds it)";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    const std::string db = MakeSampleDatabase(dir);
+
+    const ProgramRun r = RunProgram(KALTO_APP, "--demo --path " + alias, kUtf8Locale);
+    EXPECT_EQ(r.ExitCode, 0) << r.Text;
+    // Step 3 puts the real location in place of the alias; the files land beside it.
+    EXPECT_NE(r.Text.find("OK (Nowa nazwa pliku bazy: \"" + db + "_old\")"), std::string::npos) << r.Text;
+    EXPECT_TRUE(fs::exists(db));
+    EXPECT_TRUE(fs::exists(db + "_old"));
+    EXPECT_TRUE(fs::exists(BackupFileNameOf(db)));
 }
 
 }  // namespace
