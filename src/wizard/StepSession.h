@@ -58,7 +58,7 @@ inline bool SameFile(const std::string& a, const std::string& b) {
 
 // The connection string of a file on the window's server.
 inline std::string OnServer(Components& c, const std::string& file) {
-    return c.IBSP.ServerName() + ":" + file;
+    return ConnectionString(c.IBSP.ServerName(), file);
 }
 
 [[noreturn]] inline void FailInUse(const std::string& file) {
