@@ -1,5 +1,11 @@
 // Entry point of the upgrade wizard: the window where a display exists, otherwise (or with
 // --console) the same run in the terminal.
+#ifndef _WIN32
+#include <langinfo.h>
+#include <strings.h>
+#endif
+
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -98,6 +104,35 @@ bool ParseOptions(int argc, char** argv, Options& o, bool& help) {
     return true;
 }
 
+bool CharactersAreUtf8() {
+#ifdef _WIN32
+    // The Windows client reads file names in the ANSI code page, not through the C locale:
+    // there the names must be handed over in that code page (or with the UTF-8 tags).
+    return true;
+#else
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+#endif
+}
+
+// The locale of the environment, with UTF-8 characters in any case. The Firebird 3 client
+// converts every file name it is given (attachment, service manager items) from the
+// process's character set to UTF-8, and the server's replies hold its names in UTF-8 on
+// Linux; the names the wizard holds are UTF-8 (the edits, kalto.ini decoded, those replies).
+// Under a locale that is not UTF-8 -- or none set at all, which is "C" -- a name with a
+// Polish letter fails with "Cannot transliterate character between character sets".
+// Measured with the 3.0 client: isc_dpb_utf8_filename does not help there (the client fails
+// while it parses the connection string, before it reads the tag), and under a UTF-8 locale
+// neither it nor isc_spb_utf8_filename changes anything, so neither is sent; a 2.5 client on
+// Linux passes the bytes on unconverted. Only the character handling is changed, so numbers
+// and messages keep the environment's language.
+void UseUtf8Locale() {
+    if (std::setlocale(LC_ALL, "") != nullptr && CharactersAreUtf8()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) != nullptr && CharactersAreUtf8()) return;
+}
+
 [[maybe_unused]] bool HaveDisplay() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != nullptr && (std::strcmp(platform, "offscreen") == 0 ||
@@ -140,12 +175,14 @@ int RunConsole(const Options& o) {
     int rc = 1;
     try {
         kalto::TUpgradeWizard wizard(view);
-        wizard.FormCreate();
-        ApplyOverrides(view, o);
-        ApplyModes(wizard, o, true);
-        wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
-        const kalto::RunOutcome outcome = wizard.StartBtnClick();
-        rc = outcome.Started && !outcome.Failed ? 0 : 1;
+        // A settings file that cannot be read has been reported; no run on guessed values.
+        if (wizard.FormCreate()) {
+            ApplyOverrides(view, o);
+            ApplyModes(wizard, o, true);
+            wizard.OfferNameRecovery(o.RestoreName, kRestoreNameHint);
+            const kalto::RunOutcome outcome = wizard.StartBtnClick();
+            rc = outcome.Started && !outcome.Failed ? 0 : 1;
+        }
     } catch (const std::exception& e) {
         view.ShowWarning(kalto::DisplayText(e.what()), kalto::kBoxCaption);
     }
@@ -156,6 +193,8 @@ int RunConsole(const Options& o) {
 #ifdef KALTO_HAVE_GUI
 int RunWindow(int argc, char** argv, const Options& o) {
     QApplication app(argc, argv);
+    // The toolkit has set the environment's locale afresh.
+    UseUtf8Locale();
     QApplication::setApplicationName(QString::fromUtf8(kalto::kApplicationTitle));
     int rc = 1;
     try {
@@ -206,6 +245,7 @@ int RunWindow(int argc, char** argv, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseUtf8Locale();
     Options o;
     bool help = false;
     if (!ParseOptions(argc, argv, o, help)) {

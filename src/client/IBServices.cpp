@@ -191,6 +191,24 @@ std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd) {
     return line;
 }
 
+std::optional<int64_t> HeaderNumber(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines) {
+        const auto at = line.find(label);
+        if (at == std::string::npos) continue;
+        std::size_t i = at + label.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i == line.size() || line[i] < '0' || line[i] > '9') return std::nullopt;
+        int64_t value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            const int digit = line[i] - '0';
+            if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return std::nullopt;
+            value = value * 10 + digit;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 // ---- attach block and names ----
 
 std::string BuildServiceAttachBlock(const std::vector<std::string>& params) {
@@ -448,6 +466,7 @@ void TIBControlService::SendStart() {
 void TIBControlAndQueryService::SetAction(int32_t code) {
     AtEnd_ = false;
     ActionCode_ = code;
+    StartBlock_ = std::string(1, static_cast<char>(code));
 }
 
 std::string TIBControlAndQueryService::NextOutputLine() {
@@ -461,54 +480,93 @@ std::string TIBControlAndQueryService::NextOutputLine() {
     return line;
 }
 
+std::vector<std::string> TIBControlAndQueryService::OutputToEnd() {
+    std::vector<std::string> lines;
+    while (!AtEnd()) {
+        std::string line = NextOutputLine();
+        if (AtEnd() && line.empty()) break;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // ---- backup and restore ----
+
+namespace {
+
+// Where the size of a "path=size" file line begins: after its last "=", when only decimal
+// digits (and blanks around them) follow. npos for a plain path, which may hold "=" itself.
+std::size_t SizeStart(const std::string& line) {
+    const auto eq = line.rfind('=');
+    if (eq == std::string::npos) return std::string::npos;
+    const std::string size = support::TrimControls(line.substr(eq + 1));
+    if (size.empty()) return std::string::npos;
+    for (char ch : size)
+        if (ch < '0' || ch > '9') return std::string::npos;
+    return eq + 1;
+}
+
+}  // namespace
 
 void TIBBackupRestoreService::AddFileLines(const std::vector<std::string>& lines, uint8_t pathTag,
                                            uint8_t lengthTag) {
     for (const std::string& line : lines) {
         if (support::TrimControls(line).empty()) continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) {
+        const auto size = SizeStart(line);
+        if (size == std::string::npos) {
             AddStringParam(line, pathTag);
         } else {
-            AddStringParam(line.substr(0, eq), pathTag);
-            AddIntegerParam(support::ParseInt32(line.substr(eq + 1)), lengthTag);
+            AddStringParam(line.substr(0, size - 1), pathTag);
+            AddIntegerParam(support::ParseInt32(line.substr(size)), lengthTag);
         }
     }
 }
 
 namespace {
 
-int32_t BackupBits(const std::set<TBackupOption>& options) {
+// The option bits sent for a set of options, each option's bit given by `bitOf`.
+template <class Option, class BitOf>
+int32_t OptionBits(const std::set<Option>& options, BitOf bitOf) {
     int32_t bits = 0;
-    for (TBackupOption o : options) {
-        switch (o) {
-        case TBackupOption::IgnoreChecksums: bits |= isc_spb_bkp_ignore_checksums; break;
-        case TBackupOption::IgnoreLimbo: bits |= isc_spb_bkp_ignore_limbo; break;
-        case TBackupOption::MetadataOnly: bits |= isc_spb_bkp_metadata_only; break;
-        case TBackupOption::NoGarbageCollection: bits |= isc_spb_bkp_no_garbage_collect; break;
-        case TBackupOption::OldMetadataDesc: bits |= isc_spb_bkp_old_descriptions; break;
-        case TBackupOption::NonTransportable: bits |= isc_spb_bkp_non_transportable; break;
-        case TBackupOption::ConvertExtTables: bits |= isc_spb_bkp_convert; break;
-        }
-    }
+    for (Option o : options) bits |= bitOf(o);
     return bits;
 }
 
-int32_t RestoreBits(const std::set<TRestoreOption>& options) {
-    int32_t bits = 0;
-    for (TRestoreOption o : options) {
-        switch (o) {
-        case TRestoreOption::DeactivateIndexes: bits |= isc_spb_res_deactivate_idx; break;
-        case TRestoreOption::NoShadow: bits |= isc_spb_res_no_shadow; break;
-        case TRestoreOption::NoValidityCheck: bits |= isc_spb_res_no_validity; break;
-        case TRestoreOption::OneRelationAtATime: bits |= isc_spb_res_one_at_a_time; break;
-        case TRestoreOption::Replace: bits |= isc_spb_res_replace; break;
-        case TRestoreOption::CreateNewDB: bits |= isc_spb_res_create; break;
-        case TRestoreOption::UseAllSpace: bits |= isc_spb_res_use_all_space; break;
-        }
+int32_t BackupBit(TBackupOption o) {
+    switch (o) {
+    case TBackupOption::IgnoreChecksums: return isc_spb_bkp_ignore_checksums;
+    case TBackupOption::IgnoreLimbo: return isc_spb_bkp_ignore_limbo;
+    case TBackupOption::MetadataOnly: return isc_spb_bkp_metadata_only;
+    case TBackupOption::NoGarbageCollection: return isc_spb_bkp_no_garbage_collect;
+    case TBackupOption::OldMetadataDesc: return isc_spb_bkp_old_descriptions;
+    case TBackupOption::NonTransportable: return isc_spb_bkp_non_transportable;
+    case TBackupOption::ConvertExtTables: return isc_spb_bkp_convert;
     }
-    return bits;
+    return 0;
+}
+
+int32_t RestoreBit(TRestoreOption o) {
+    switch (o) {
+    case TRestoreOption::DeactivateIndexes: return isc_spb_res_deactivate_idx;
+    case TRestoreOption::NoShadow: return isc_spb_res_no_shadow;
+    case TRestoreOption::NoValidityCheck: return isc_spb_res_no_validity;
+    case TRestoreOption::OneRelationAtATime: return isc_spb_res_one_at_a_time;
+    case TRestoreOption::Replace: return isc_spb_res_replace;
+    case TRestoreOption::CreateNewDB: return isc_spb_res_create;
+    case TRestoreOption::UseAllSpace: return isc_spb_res_use_all_space;
+    }
+    return 0;
+}
+
+int32_t StatBit(TStatOption o) {
+    switch (o) {
+    case TStatOption::DataPages: return isc_spb_sts_data_pages;
+    case TStatOption::DbLog: return isc_spb_sts_db_log;
+    case TStatOption::HeaderPages: return isc_spb_sts_hdr_pages;
+    case TStatOption::IndexPages: return isc_spb_sts_idx_pages;
+    case TStatOption::SystemRelations: return isc_spb_sts_sys_relations;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -516,18 +574,69 @@ int32_t RestoreBits(const std::set<TRestoreOption>& options) {
 void TIBBackupService::BuildStartBlock() {
     if (DatabaseName.empty()) RaiseClientError(kStartParamsMissing);
     SetAction(isc_action_svc_backup);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_backup));
     AddStringParam(DatabaseName, kSpbDbName);
-    AddIntegerParam(BackupBits(Options), kSpbOptions);
+    AddIntegerParam(OptionBits(Options, BackupBit), kSpbOptions);
     if (Verbose) StartBlock_ += static_cast<char>(kSpbVerbose);
     if (BlockingFactor > 0) AddIntegerParam(BlockingFactor, isc_spb_bkp_factor);
     AddFileLines(BackupFile, isc_spb_bkp_file, isc_spb_bkp_length);
 }
 
+// ---- database properties and statistics ----
+
+namespace {
+
+uint8_t ModeByte(TShutdownMode mode) {
+    switch (mode) {
+    case TShutdownMode::Normal: return isc_spb_prp_sm_normal;
+    case TShutdownMode::Multi: return isc_spb_prp_sm_multi;
+    case TShutdownMode::Single: return isc_spb_prp_sm_single;
+    case TShutdownMode::Full: return isc_spb_prp_sm_full;
+    }
+    return isc_spb_prp_sm_normal;
+}
+
+}  // namespace
+
+std::vector<std::string> TIBConfigService::Run(std::string items) {
+    items_ = std::move(items);
+    StartService();
+    return OutputToEnd();
+}
+
+std::vector<std::string> TIBConfigService::ShutdownDatabase(TShutdownMode mode, int32_t waitSeconds) {
+    std::string items;
+    support::PutByte(items, isc_spb_prp_shutdown_mode);
+    support::PutByte(items, ModeByte(mode));
+    // Attachments get this long to leave; the shutdown fails if any stays.
+    support::PutByte(items, isc_spb_prp_attachments_shutdown);
+    support::PutInt32LE(items, static_cast<uint32_t>(waitSeconds));
+    return Run(std::move(items));
+}
+
+std::vector<std::string> TIBConfigService::BringDatabaseOnline(TShutdownMode mode) {
+    std::string items;
+    support::PutByte(items, isc_spb_prp_online_mode);
+    support::PutByte(items, ModeByte(mode));
+    return Run(std::move(items));
+}
+
+void TIBConfigService::BuildStartBlock() {
+    if (DatabaseName.empty() || items_.empty()) RaiseClientError(kStartParamsMissing);
+    SetAction(isc_action_svc_properties);
+    AddStringParam(DatabaseName, kSpbDbName);
+    StartBlock_ += items_;
+}
+
+void TIBStatisticalService::BuildStartBlock() {
+    if (DatabaseName.empty()) RaiseClientError(kStartParamsMissing);
+    SetAction(isc_action_svc_db_stats);
+    AddStringParam(DatabaseName, kSpbDbName);
+    AddIntegerParam(OptionBits(Options, StatBit), kSpbOptions);
+}
+
 void TIBRestoreService::BuildStartBlock() {
     SetAction(isc_action_svc_restore);
-    StartBlock_ = std::string(1, static_cast<char>(isc_action_svc_restore));
-    AddIntegerParam(RestoreBits(Options), kSpbOptions);
+    AddIntegerParam(OptionBits(Options, RestoreBit), kSpbOptions);
     if (Verbose) StartBlock_ += static_cast<char>(kSpbVerbose);
     if (PageSize > 0) AddIntegerParam(PageSize, isc_spb_res_page_size);
     if (PageBuffers > 0) AddIntegerParam(PageBuffers, isc_spb_res_buffers);

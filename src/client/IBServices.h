@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -63,6 +64,10 @@ std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd);
 // The attach block built from "name=value" lines; raises 88, 89, or 96 for a value that
 // does not fit its length byte.
 std::string BuildServiceAttachBlock(const std::vector<std::string>& params);
+
+// The number after `label` in the first line of statistics output that holds the label
+// (such as "Next transaction" in the header page lines); none when no line holds it.
+std::optional<int64_t> HeaderNumber(const std::vector<std::string>& lines, const std::string& label);
 
 // The name handed to the client library for the service manager.
 std::string ServiceManagerName(TProtocol protocol, const std::string& serverName);
@@ -175,7 +180,11 @@ public:
     // resized and zeroed.
     void SetBufferSize(int32_t value) { SetBufferSizeValue(value); }
 
+    // Every remaining line of the action's output, read to its end.
+    std::vector<std::string> OutputToEnd();
+
 protected:
+    // A new action: its output not read yet, its start block begun with the action's byte.
     void SetAction(int32_t code);
 
 private:
@@ -229,6 +238,48 @@ public:
     std::set<TRestoreOption> Options{TRestoreOption::CreateNewDB};
     int32_t PageSize = 4096;
     int32_t PageBuffers = 0;
+
+    void BuildStartBlock() override;
+};
+
+// Shutdown modes of a database (isc_spb_prp_sm_*): Normal is online for everyone; Multi
+// and Single admit only the administrator or the owner (Single just one attachment); Full
+// admits nobody.
+enum class TShutdownMode { Normal, Multi, Single, Full };
+
+// Shuts a database down or brings it online through the service manager, with the mode
+// items of a 2.5 or later server. Nothing is forced: a shutdown that attachments would
+// outlast fails, and no attachment is cut off.
+class TIBConfigService : public TIBControlAndQueryService {
+public:
+    std::string DatabaseName;
+
+    // Shuts the database down to `mode` (Multi, Single or Full) once no attachment is left,
+    // waiting at most `waitSeconds` for that; the server refuses otherwise. Answers the
+    // output, which a successful action leaves empty.
+    std::vector<std::string> ShutdownDatabase(TShutdownMode mode, int32_t waitSeconds);
+    // Brings a shut-down database to `mode` (Normal or Multi). A database already in that
+    // mode makes the server refuse (isc_bad_shutdown_mode).
+    std::vector<std::string> BringDatabaseOnline(TShutdownMode mode = TShutdownMode::Normal);
+
+    // The properties action with the items of the last call above.
+    void BuildStartBlock() override;
+
+private:
+    std::vector<std::string> Run(std::string items);
+    std::string items_;
+};
+
+enum class TStatOption { DataPages, DbLog, HeaderPages, IndexPages, SystemRelations };
+
+// Database statistics through the service manager, as gstat prints them. Seen on 3.0: the
+// header page alone is read without an attachment that counts, so it answers while a
+// single-user database is held by somebody else and leaves the header's counters as they
+// are.
+class TIBStatisticalService : public TIBControlAndQueryService {
+public:
+    std::string DatabaseName;
+    std::set<TStatOption> Options{TStatOption::HeaderPages};
 
     void BuildStartBlock() override;
 };

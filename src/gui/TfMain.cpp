@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "Design.h"
 #include "Version.h"
@@ -80,6 +81,7 @@ TfMain::TfMain(const std::string& configDir, IClock& clock, QWidget* parent)
 
     wizard_ = std::make_unique<TUpgradeWizard>(*this, clock);
     wizard_->FormCreate(configDir);
+    creating_ = false;
 }
 
 TfMain::~TfMain() {
@@ -185,6 +187,12 @@ void TfMain::SetWaitCursor(bool wait) {
 void TfMain::ShowLogTab() { ui_->PageControl->setCurrentWidget(ui_->tsLog); }
 
 void TfMain::ShowWarning(const std::string& text, const std::string& caption) {
+    if (creating_) {
+        // Asked for while the window is being created (kalto.ini cannot be read): the box
+        // comes once the message loop runs, over the window and after OnWarning may be set.
+        QTimer::singleShot(0, this, [this, text, caption] { ShowWarning(text, caption); });
+        return;
+    }
     if (OnWarning) {
         OnWarning(text, caption);
         return;

@@ -76,6 +76,7 @@ private:
     std::unique_ptr<TUpgradeWizard> wizard_;
     int logFreeze_ = 0;
     bool waitCursor_ = false;
+    bool creating_ = true;  // until the constructor has filled the edits
 };
 
 }  // namespace kalto

@@ -1,6 +1,7 @@
 #include "Components.h"
 
 #include "Credentials.h"
+#include "Paths.h"
 
 namespace kalto {
 
@@ -59,7 +60,7 @@ void ConnectComponents(Components& c, const std::string& server, const std::stri
     c.IBDB.CloseForced();
 
     c.IBSP.SetServerName(server);
-    c.IBDB.SetDatabaseName(server + ":" + database);
+    c.IBDB.SetDatabaseName(ConnectionString(server, database));
     c.IBDB.SetParams(WithCredentials(c.IBDB.Params(), "sysdba", password));
     c.IBSP.SetParams(WithCredentials(c.IBSP.Params(), "sysdba", password));
     c.IBBS.SetParams(WithCredentials(c.IBBS.Params(), "sysdba", password));

@@ -5,13 +5,6 @@
 
 namespace kalto {
 
-std::string ComposeDatabasePath(const std::string& path, const std::string& file) {
-    if (path.empty() || file.empty()) return path + file;
-    const char sep = path.find('\\') != std::string::npos ? '\\' : '/';
-    if (path.back() == sep) return path + file;
-    return path + sep + file;
-}
-
 std::vector<std::string> WithCredentials(const std::vector<std::string>& params,
                                          const std::string& user, const std::string& password) {
     std::vector<std::string> out;

@@ -1,11 +1,18 @@
 // Steps 9 to 13: the database moved aside, backed up, restored, given its name back, and the
 // restored structure checked.
+#include <cerrno>
+#include <cstring>
+
 #include "StepSession.h"
 #include "ServiceVerdict.h"
 #include "StepTexts.h"
 #include "client/IBDatabaseInfo.h"
 
 namespace kalto::steps {
+
+// How long the recovery waits for a server that went away to come back (its guard
+// restarts it) before it leaves the database shut down and says how to bring it online.
+constexpr int kOnlineRetrySeconds = 15;
 
 // Asks the server afresh which databases are in use; the first that is the database under
 // its own or its "_old" name, or empty.
@@ -22,6 +29,9 @@ StepOutcome Step9(StepContext& ctx, TStepSession& s) {
     st.DatabaseFileName = c.IBDBI.DatabaseFilePath();
     const std::string& d = st.DatabaseFileName;
     c.IBDB.CloseForced();
+    s.Guard = {};
+    s.Original = {};
+    s.Written.clear();
 
     // Only output of this run may count: files left by an earlier run stop it here.
     for (const std::string& stale : {BackupFileNameOf(d), d + "_new"})
@@ -66,6 +76,7 @@ static void ConsumeOutput(StepContext& ctx, TStepSession& s, TIBControlAndQueryS
         ++counter;
         if (s.Options.Hooks.OnOutputLine) s.Options.Hooks.OnOutputLine(ctx.N, counter, line);
     }
+    if (s.Options.Hooks.AfterOutput) s.Options.Hooks.AfterOutput(ctx.N, s.OutputLines);
 }
 
 static std::string LeftBehind(TStepSession& s, const std::string& file) {
@@ -95,15 +106,78 @@ static void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryServ
     }
 }
 
+// A database of the window's server attached as the wizard attaches (administrator,
+// WIN1250). Dialect 3 where the database has it, so that any name can be quoted.
+static void OpenLikeTheWizard(TIBDatabase& db, Components& c, const std::string& file) {
+    db.SetLoginPrompt(false);
+    db.SetSQLDialect(3);
+    db.SetParams(c.IBDB.Params());
+    db.SetDatabaseName(OnServer(c, file));
+    db.Open();
+}
+
+// From here until step 12 nobody else may reach the database under either name: the
+// server admits one attachment of the administrator, which the backup takes. Alone on it,
+// the run reads what the content proof needs from the original.
+static void KeepOthersAway(StepContext& ctx, TStepSession& s) {
+    Components& c = Comp(ctx);
+    const std::string& old = ctx.State.OldFileName;
+    ctx.SetStatus("Zamykanie bazy \"" + Shown(old) + "\" dla innych programów ...");
+    try {
+        ShutDownForUpgrade(c.IBSP, old);
+    } catch (const std::exception& e) {
+        Fail("Nie można zamknąć bazy \"" + Shown(old) +
+             "\" dla innych programów na czas kopii i odtworzenia:\r\n" + Shown(e.what()));
+    }
+    s.Guard.ShutDownFile = old;
+    ctx.Driver.AddLogLine("Baza \"" + Shown(old) +
+                          "\" jest zamknięta dla innych programów (tryb jednego użytkownika) do końca "
+                          "aktualizacji. Gdyby aktualizacja została przerwana, bazę otwiera polecenie: " +
+                          OnlineCommand(Shown(OnServer(c, old))));
+    TIBDatabase db;
+    try {
+        OpenLikeTheWizard(db, c, old);
+        s.Original = ReadContentSnapshot(db);
+    } catch (const std::exception& e) {
+        db.CloseForced();
+        Fail("Nie można odczytać bazy \"" + Shown(old) + "\" przed wykonaniem kopii:\r\n" +
+             Shown(e.what()));
+    }
+    db.CloseForced();
+}
+
+// The backup file is ours before the server writes into it: created here, exclusively, with
+// the database file's owner, group and mode, so that nobody else can read the copy and a
+// file that appeared since step 9 is never overwritten.
+static void CreateBackupFile(TStepSession& s, const RunState& st) {
+    if (s.Platform().CreateFileLike(st.BackupFileName, st.OldFileName)) return;
+    if (errno == EEXIST)
+        Fail("Plik kopii \"" + Shown(st.BackupFileName) +
+             "\" pojawił się w trakcie aktualizacji i nie zostanie nadpisany. Usuń go lub przenieś "
+             "w inne miejsce i uruchom aktualizację ponownie.");
+    Fail("Nie można utworzyć pliku kopii \"" + Shown(st.BackupFileName) + "\": " +
+         std::strerror(errno));
+}
+
+static int64_t ReadNextTransaction(Components& c, const std::string& file) {
+    try {
+        return NextTransactionOf(c.IBSP, file);
+    } catch (const std::exception& e) {
+        Fail("Nie można odczytać nagłówka bazy \"" + Shown(file) + "\":\r\n" + Shown(e.what()));
+    }
+}
+
 StepOutcome Step10(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     RunState& st = ctx.State;
     const std::string failed = ServiceFailedText(TServiceKind::Backup);
+    st.BackupFileName = BackupFileNameOf(st.DatabaseFileName);
+    KeepOthersAway(ctx, s);
+    CreateBackupFile(s, st);
     c.IBBS.SetServerName(c.IBSP.ServerName());
     c.IBBS.DatabaseName = st.OldFileName;
     c.IBBS.SetActive(true);
     c.IBBS.Options = {TBackupOption::IgnoreLimbo};
-    st.BackupFileName = BackupFileNameOf(st.DatabaseFileName);
     c.IBBS.BackupFile = {st.BackupFileName};
     RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);
@@ -112,24 +186,23 @@ StepOutcome Step10(StepContext& ctx, TStepSession& s) {
     if (!verdict.Ok())
         FailService(c.IBBS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Backup) +
                                 LeftBehind(s, st.BackupFileName));
-    ctx.SetResult(Colour::Green, "OK (Plik kopii: \"" + Shown(st.BackupFileName) + "\")");
     c.IBBS.SetActive(false);
+    s.Written = RecordCounts(TServiceKind::Backup, s.OutputLines);
+    // What the backup left in the header; any other attachment that works on the database
+    // from now on changes it.
+    s.Guard.NextTransaction = ReadNextTransaction(c, st.OldFileName);
+    ctx.SetResult(Colour::Green, "OK (Plik kopii: \"" + Shown(st.BackupFileName) + "\")");
     return StepOutcome::Passed;
 }
 
 // The restored file must attach normally, be online and have the expected structure
-// before anything gives it the database's name. Empty when it passes.
-static std::string CheckRestoredDatabase(Components& c, TStepSession& s, const std::string& file) {
+// before anything gives it the database's name; `restored` gets what the content proof
+// needs. Empty when it passes.
+static std::string CheckRestoredDatabase(Components& c, TStepSession& s, const std::string& file,
+                                         TContentSnapshot& restored) {
     TIBDatabase db;
-    db.SetLoginPrompt(false);
-    db.SetSQLDialect(1);
-    db.SetParams(c.IBDB.Params());
-    db.SetDatabaseName(OnServer(c, file));
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&db);
-    tr.SetParams({"read_committed", "rec_version", "nowait", "read"});
     try {
-        db.Open();
+        OpenLikeTheWizard(db, c, file);
     } catch (const std::exception& e) {
         return "Odtworzonej bazy nie można otworzyć: " + Shown(e.what());
     }
@@ -137,22 +210,38 @@ static std::string CheckRestoredDatabase(Components& c, TStepSession& s, const s
     try {
         TIBDatabaseInfo info(&db);
         const TOdsVersion ods{info.OdsMajor(), info.OdsMinor()};
-        tr.Start();
-        TIBSQL q;
-        Select(q, db, tr, "select mon$shutdown_mode from mon$database");
-        const int32_t shutdown = q.ColumnByName("mon$shutdown_mode").AsInt32();
-        q.Close();
-        tr.Commit();
+        const int32_t shutdown = InReadTransaction(db, [&db](TIBTransaction& tr) {
+            TIBSQL q;
+            Select(q, db, tr, "select mon$shutdown_mode from mon$database");
+            const int32_t mode = q.ColumnByName("mon$shutdown_mode").AsInt32();
+            q.Close();
+            return mode;
+        });
         if (shutdown != 0)
             problem = "Odtworzona baza jest wyłączona (shutdown), nie jest dostępna do pracy.";
         else if (ods < s.Req.ExpectedOds)
             problem = "Odtworzona baza ma strukturę ODS " + ods.Text() + ", oczekiwano " +
                       s.Req.ExpectedOds.Text() + ".";
+        else
+            restored = ReadContentSnapshot(db);
     } catch (const std::exception& e) {
         problem = "Nie można sprawdzić odtworzonej bazy: " + Shown(e.what());
     }
     db.CloseForced();
     return problem;
+}
+
+// Nobody may have used the single place the shut-down database admits while the restore
+// ran: a change made there would be missing from the restored file.
+static void CheckNobodyCameIn(Components& c, TStepSession& s, const RunState& st) {
+    if (std::string used = AttachedUnderEitherName(c, st.DatabaseFileName); !used.empty())
+        FailInUse(used);
+    const int64_t now = ReadNextTransaction(c, st.OldFileName);
+    if (now != s.Guard.NextTransaction)
+        Fail("W trakcie odtwarzania inny program pracował na bazie \"" + Shown(st.OldFileName) +
+             "\" (numer następnej transakcji: " + std::to_string(s.Guard.NextTransaction) +
+             " po wykonaniu kopii, " + std::to_string(now) +
+             " teraz). Kopia nie zawiera jego zmian, więc baza pozostaje przy swojej nazwie.");
 }
 
 StepOutcome Step11(StepContext& ctx, TStepSession& s) {
@@ -172,10 +261,22 @@ StepOutcome Step11(StepContext& ctx, TStepSession& s) {
     if (!verdict.Ok())
         FailService(c.IBRS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore) +
                                 LeftBehind(s, st.NewFileName));
-    if (std::string problem = CheckRestoredDatabase(c, s, st.NewFileName); !problem.empty())
-        FailService(c.IBRS, failed + "\r\n" + problem + LeftBehind(s, st.NewFileName));
-    ctx.SetResult(Colour::Green, "OK (Plik odtworzony: \"" + Shown(st.NewFileName) + "\")");
     c.IBRS.SetActive(false);
+    // The server creates the file with its own owner and mode; it must be no more readable
+    // than the database it replaces.
+    if (!s.Platform().TakeOwnerAndMode(st.NewFileName, st.OldFileName))
+        Fail(failed + "\r\nNie można nadać plikowi \"" + Shown(st.NewFileName) +
+             "\" właściciela i uprawnień pliku bazy danych: " + std::strerror(errno) +
+             LeftBehind(s, st.NewFileName));
+    TContentSnapshot restored;
+    if (std::string problem = CheckRestoredDatabase(c, s, st.NewFileName, restored); !problem.empty())
+        Fail(failed + "\r\n" + problem + LeftBehind(s, st.NewFileName));
+    const TContentProof proof =
+        ProveContent(s.Original, restored, s.Written, RecordCounts(TServiceKind::Restore, s.OutputLines));
+    for (const std::string& line : ProofTableLines(proof)) ctx.Driver.AddLogLine(line);
+    if (!proof.Ok()) Fail(failed + "\r\n" + DifferencesText(proof) + LeftBehind(s, st.NewFileName));
+    CheckNobodyCameIn(c, s, st);
+    ctx.SetResult(Colour::Green, "OK (Plik odtworzony: \"" + Shown(st.NewFileName) + "\")");
     return StepOutcome::Passed;
 }
 
@@ -183,9 +284,35 @@ StepOutcome Step12(StepContext& ctx, TStepSession& s) {
     RunState& st = ctx.State;
     if (!s.Platform().RenameFile(st.NewFileName, st.DatabaseFileName))
         Fail("Nie można przywrócić nazwy pliku.");
+    // The retired file stays shut down, so that nobody works on it by mistake.
+    if (!std::exchange(s.Guard.ShutDownFile, {}).empty())
+        ctx.Driver.AddLogLine("Plik \"" + Shown(st.OldFileName) +
+                              "\" (baza sprzed aktualizacji) pozostaje zamknięty dla innych programów "
+                              "(tryb jednego użytkownika), aby nikt nie pracował na nim przez pomyłkę. "
+                              "Otwiera go polecenie: " +
+                              OnlineCommand(Shown(OnServer(Comp(ctx), st.OldFileName))));
     ctx.SetResult(Colour::Green,
                   "OK (Przywrócono oryginalną nazwę: \"" + Shown(st.DatabaseFileName) + "\")");
     return StepOutcome::Passed;
+}
+
+void RecoverDatabase(TRunDriver& driver, TStepSession& s) {
+    const std::string file = std::exchange(s.Guard.ShutDownFile, {});
+    Components* c = driver.ClientComponents();
+    if (file.empty() || c == nullptr) return;
+    const std::string error = BringOnline(c->IBSP, file, kOnlineRetrySeconds);
+    if (error.empty()) {
+        driver.AddLogLine("Baza \"" + Shown(file) + "\" jest znowu otwarta dla wszystkich programów.");
+        return;
+    }
+    // The driver gives the file its name back next; the operator must learn that it is
+    // still closed, or the business application cannot attach and nobody knows why.
+    const std::string message =
+        "Nie można otworzyć bazy \"" + Shown(file) + "\" dla wszystkich programów:\r\n" +
+        Shown(error) + "\r\nBaza pozostaje zamknięta (tryb jednego użytkownika). Otwiera ją polecenie: " +
+        OnlineCommand(Shown(OnServer(*c, driver.State().DatabaseFileName)));
+    driver.AddLogLine(message);
+    driver.View().ShowWarning(message, "Uwaga");
 }
 
 StepOutcome Step13(StepContext& ctx, TStepSession& s) {

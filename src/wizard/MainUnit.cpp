@@ -5,6 +5,7 @@
 #include "Components.h"
 #include "Credentials.h"
 #include "NameRecovery.h"
+#include "Paths.h"
 #include "Platform.h"
 #include "Design.h"
 #include "PassDMUnit.h"
@@ -36,9 +37,13 @@ void TUpgradeWizard::UseStepOptions(TStepOptions options) {
 }
 
 void TUpgradeWizard::UpdateStartNote() {
-    std::string note = settingsNote_;
-    if (!note.empty() && !demonstrationNote_.empty()) note += '\n';
-    driver_.SetStartNote(note + demonstrationNote_);
+    std::string note;
+    for (const std::string* line : {&settingsNote_, &demonstrationNote_, &lookupNote_}) {
+        if (line->empty()) continue;
+        if (!note.empty()) note += '\n';
+        note += *line;
+    }
+    driver_.SetStartNote(note);
 }
 
 bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declinedHint) {
@@ -46,10 +51,18 @@ bool TUpgradeWizard::OfferNameRecovery(bool assumeYes, const std::string& declin
                                     assumeYes, declinedHint);
 }
 
-void TUpgradeWizard::FormCreate(const std::string& configDir) {
+bool TUpgradeWizard::FormCreate(const std::string& configDir) {
     const SettingsLocation where = LocateKaltoSettings(
         configDir.empty() ? KaltoSettingsDirs(ExecutableDir()) : std::vector<std::string>{configDir});
-    const KaltoSettings s = where.File.empty() ? KaltoSettings{} : ReadKaltoSettings(where.Dir);
+    KaltoSettings s;
+    bool read = true;
+    try {
+        if (!where.File.empty()) s = ReadSettingsFile(where.File);
+    } catch (const ESettingsError& e) {
+        // Half a file could name another database: no value at all rather than a wrong one.
+        view_.ShowWarning(e.what(), kBoxCaption);
+        read = false;
+    }
     view_.SetPathText(s.Path);
     view_.SetFileText(s.Database);
     // Every run's log names the file; without one the operator learns at once where to put
@@ -57,6 +70,7 @@ void TUpgradeWizard::FormCreate(const std::string& configDir) {
     settingsNote_ = SettingsLogText(where);
     if (where.File.empty()) driver_.AddLogLine(settingsNote_);
     UpdateStartNote();
+    return read;
 }
 
 bool TUpgradeWizard::PrepareConnection() {
@@ -69,7 +83,11 @@ bool TUpgradeWizard::PrepareConnection() {
     const std::string server = Trim(view_.ServerText());
     const std::string database = ComposeDatabasePath(path, file);
     TPassDM& pass = PassDMInstance();
-    pass.ReadSysdbaPassword(server, database);
+    // The run goes on with an empty password and step 1 fails on it; the log keeps the reason.
+    lookupNote_ = pass.ReadSysdbaPassword(server, database)
+                      ? std::string()
+                      : "Nie można odczytać hasła administratora z bazy danych: " + pass.LastErrorLine();
+    UpdateStartNote();
     ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 
     view_.SetProgress(0);

@@ -28,10 +28,13 @@ public:
 
     // Fills the path and file edits from kalto.ini: from `configDir` alone, or when it is
     // empty from the first of the program's directory, the user's and the system's
-    // configuration directory that holds one (SettingsLocation.h).
-    void FormCreate(const std::string& configDir = {});
+    // configuration directory that holds one (SettingsLocation.h). A file that cannot be read
+    // is shown in a warning box that names the file and the line, both edits stay empty, and
+    // the answer is false.
+    bool FormCreate(const std::string& configDir = {});
 
-    // Validates the edits and configures every connection component; false: no run.
+    // Validates the edits and configures every connection component; false: no run. When the
+    // stored password cannot be read, the run's log says why right after its first lines.
     bool PrepareConnection();
 
     // Replaces the steps' requirements and options (the demonstration mode, the console's
@@ -50,7 +53,8 @@ public:
     Components& C() { return *components_; }
 
 private:
-    // The driver's start note: the settings line, then the demonstration's line.
+    // The driver's start note: the settings line, the demonstration's line, then why the
+    // stored password could not be read.
     void UpdateStartNote();
 
     IWizardView& view_;
@@ -61,6 +65,7 @@ private:
     TUpgradeSteps steps_;
     std::string settingsNote_;
     std::string demonstrationNote_;
+    std::string lookupNote_;  // set by every connection preparation
 };
 
 }  // namespace kalto

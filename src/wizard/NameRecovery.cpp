@@ -1,5 +1,6 @@
 #include "NameRecovery.h"
 
+#include "Paths.h"
 #include "Platform.h"
 #include "TextCodec.h"
 #include "WizardView.h"
@@ -8,11 +9,12 @@ namespace kalto {
 
 std::optional<TNameRecovery> FindInterruptedRun(const std::string& path, const std::string& file,
                                                 const TPlatform& platform) {
-    std::string dir = Trim(path);
-    std::string name = Trim(file);
+    const std::string name = Trim(file);
     if (name.empty()) return std::nullopt;  // an alias: the file is not known here
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    TNameRecovery r{dir + name, dir + name + "_old"};
+    const std::string database = ComposeDatabasePath(Trim(path), name);
+    // A location on a named server is no file of this machine's to rename.
+    if (!SplitPath(database).Server.empty()) return std::nullopt;
+    TNameRecovery r{database, database + "_old"};
     if (platform.FileExists(r.DatabaseFile) || !platform.FileExists(r.OldFile)) return std::nullopt;
     return r;
 }

@@ -3,6 +3,9 @@
 #include <exception>
 #include <optional>
 
+#include "Paths.h"
+#include "TextCodec.h"
+
 namespace kalto {
 
 namespace {
@@ -36,8 +39,7 @@ TPassDM::~TPassDM() = default;
 bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& databasePath) {
     if (!SysdbaPassword.empty()) return true;
     try {
-        IBDB.SetDatabaseName(server.find(':') == std::string::npos ? server + ":" + databasePath
-                                                                   : server + databasePath);
+        IBDB.SetDatabaseName(ConnectionString(server, databasePath));
         IBDB.Open();
         const std::optional<std::string> value = LookUp(*this);
         SysdbaPassword = value ? *value : kDefaultSysdbaPassword;
@@ -51,6 +53,21 @@ bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& d
         IBDB.CloseForced();
         return false;
     }
+}
+
+std::string TPassDM::LastErrorLine() const {
+    std::string line;
+    for (char ch : DisplayText(LastError)) {
+        if (ch == '\r') continue;
+        if (ch == '\n') line += "; ";
+        else line += ch;
+    }
+    for (const std::string& secret : {std::string(kPassUserPassword), SysdbaPassword}) {
+        if (secret.empty()) continue;
+        for (auto pos = line.find(secret); pos != std::string::npos; pos = line.find(secret, pos))
+            line.replace(pos, secret.size(), "***");
+    }
+    return line;
 }
 
 namespace {

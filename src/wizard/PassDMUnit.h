@@ -26,6 +26,10 @@ public:
     TIBTransaction IBT;
     TIBQuery IBQ;  // the one query, on IBDB/IBT
 
+    // LastError as one line of the run's log: its lines joined, decoded for display, and
+    // any password it might quote left out.
+    std::string LastErrorLine() const;
+
     std::string SysdbaPassword;
     std::string LastError;
 };

@@ -122,27 +122,4 @@ const TPlatform& SystemPlatform() {
     return platform;
 }
 
-namespace {
-// Where the directory part of a path ends: its last slash or backslash, or else the colon of
-// a drive ("C:BAZA.FDB"). Any other colon belongs to the name: on Linux "ba:za.fdb" is one
-// file, and cutting it there would measure the free space of a directory that does not exist.
-std::size_t LastSeparator(const std::string& path) {
-    auto pos = path.find_last_of("/\\");
-    if (pos != std::string::npos) return pos;
-    const bool drive = path.size() >= 2 && path[1] == ':' &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return drive ? 1 : std::string::npos;
-}
-}  // namespace
-
-std::string DirectoryPart(const std::string& path) {
-    auto pos = LastSeparator(path);
-    return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
-
-std::string FileNamePart(const std::string& path) {
-    auto pos = LastSeparator(path);
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
 }  // namespace kalto

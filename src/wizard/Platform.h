@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Paths.h"  // DirectoryPart and FileNamePart, which callers used to find here
+
 namespace kalto {
 
 // The steps and the driver reach the file system only through this interface, so that
@@ -37,11 +39,5 @@ public:
 
 // The real operating system.
 const TPlatform& SystemPlatform();
-
-// The directory part of a path: everything up to and including the last separator
-// ("/" or "\\") or drive colon; empty when there is none.
-std::string DirectoryPart(const std::string& path);
-// What follows the directory part.
-std::string FileNamePart(const std::string& path);
 
 }  // namespace kalto

@@ -2,9 +2,15 @@
 #include "StepSession.h"
 #include "StepTexts.h"
 #include "NameRecovery.h"
+#include "Paths.h"
 #include "client/IBQuery.h"
 
 namespace kalto::steps {
+
+// The longest database file name the upgrade can work with. The backup stores the name of the
+// file it copies (D + "_old") in at most 255 bytes, and the restore of a backup whose name
+// was cut fails; the server's own report of the name (one length byte) comes cut at 254.
+constexpr std::size_t kLongestDatabaseName = 255 - 4;
 
 StepOutcome Step1(StepContext& ctx, TStepSession& s) {
     s.Req = s.Options.Requirements;
@@ -43,6 +49,13 @@ StepOutcome Step3(StepContext& ctx, TStepSession& s) {
     }
     ctx.SetResult(Colour::WindowText, "OK");
     s.DatabaseFile = c.IBDBI.DatabaseFilePath();
+    // Refused before anything changes: a cut name would have the later steps measure and
+    // rename whatever it names, and the restore would fail only after the rename.
+    if (s.DatabaseFile.size() > kLongestDatabaseName)
+        Fail("Ścieżka pliku bazy danych \"" + Shown(s.DatabaseFile) + "\" jest za długa: może mieć "
+             "najwyżej " + std::to_string(kLongestDatabaseName) + " bajtów, bo kopia zapasowa "
+             "zapisuje nazwę pliku z końcówką \"_old\" w najwyżej 255 bajtach. Przenieś bazę danych "
+             "do katalogu o krótszej ścieżce.");
     ctx.State.DatabaseLocation = s.DatabaseFile;
     ctx.View.SetPathText(Shown(DirectoryPart(s.DatabaseFile)));
     ctx.View.SetFileText(Shown(FileNamePart(s.DatabaseFile)));
@@ -104,12 +117,11 @@ StepOutcome Step6(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     const int64_t size = static_cast<int64_t>(c.IBDBI.AllocatedPages()) * c.IBDBI.DatabasePageSize();
     const int64_t required = 2 * size;
-    // No drive letters here: the file system that holds the database directory is measured,
-    // and the directory stands where a drive would.
-    const std::string dir = ctx.View.PathText();
+    // The file system that holds the database's directory is measured.
     const int64_t available = s.Platform().FreeBytes(DirectoryPart(s.DatabaseFile));
     if (available < required)
-        Fail("Brak wymaganej ilości wolnego miejsca na dysku (" + dir + "). Wymagane ~" +
+        Fail("Brak wymaganej ilości wolnego miejsca na dysku (" + Shown(VolumeName(s.DatabaseFile)) +
+             "). Wymagane ~" +
              FormatSize(required) + ", dostępne " + FormatSize(available) + ".");
     ctx.SetResult(Colour::Green, "OK (Wymagane: ~" + FormatSize(required) + ", dostępne: " +
                                      FormatSize(available) + ")");

@@ -41,6 +41,21 @@ void TRunDriver::SetPrepareConnection(std::function<bool()> prepare) {
 
 void TRunDriver::SetComponents(Components* components) { components_ = components; }
 
+void TRunDriver::SetRecovery(RunRecovery recovery) { recovery_ = std::move(recovery); }
+
+bool TRunDriver::GiveDatabaseBack() {
+    const TPlatform& files = SystemPlatform();
+    if (state_.OldFileName.empty() || files.FileExists(state_.DatabaseFileName)) return true;
+    if (recovery_) {
+        try {
+            recovery_(*this);
+        } catch (...) {
+            // Nothing of the recovery may keep the file from its name.
+        }
+    }
+    return files.RenameFile(state_.OldFileName, state_.DatabaseFileName);
+}
+
 void TRunDriver::AddLogLine(const std::string& text) {
     const std::string line = FormatLogStamp(clock_.Now()) + " > " + text;
     // The file first: a view that fails must not cost the record its line.
@@ -198,12 +213,9 @@ void TRunDriver::RunSteps(RunOutcome& outcome) {
 }
 
 void TRunDriver::EndRun(RunOutcome& outcome) {
-    // The database was moved aside and nothing took its name: give it its name back. Only
-    // file calls stand before it, so no error of the view can skip it.
-    const TPlatform& files = SystemPlatform();
-    const bool nameLost = !state_.OldFileName.empty() &&
-                          !files.FileExists(state_.DatabaseFileName) &&
-                          !files.RenameFile(state_.OldFileName, state_.DatabaseFileName);
+    // The database was moved aside and nothing took its name: give it its name back. No
+    // error of the view or of the recovery can skip the rename.
+    const bool nameLost = !GiveDatabaseBack();
     if (nameLost) outcome.Failed = true;
 
     try {

@@ -82,6 +82,10 @@ enum class StepOutcome {
 
 using StepBody = std::function<StepOutcome(StepContext&)>;
 
+// What the steps undo before the driver gives the database file its name back (they
+// bring a database they shut down back online); runs only when that rename is due.
+using RunRecovery = std::function<void(TRunDriver&)>;
+
 // How a run ended.
 struct RunOutcome {
     bool Started = false;  // false: the connection preparation declined
@@ -97,6 +101,8 @@ public:
     // The connection preparation a run calls after the reset; none: always true.
     void SetPrepareConnection(std::function<bool()> prepare);
     void SetComponents(Components* components);
+    Components* ClientComponents() const { return components_; }
+    void SetRecovery(RunRecovery recovery);
     // Lines ('\n' between them) the log shows right after its first line in every run (the
     // settings file used, what the demonstration mode is); none when empty.
     void SetStartNote(std::string note) { startNote_ = std::move(note); }
@@ -108,6 +114,10 @@ public:
     RunOutcome Run();
     // Step n inside the step frame. An error with a message becomes Failed.
     StepOutcome RunStep(int n);
+    // When the run moved the database aside and no file took its name: the steps' recovery,
+    // then the "_old" file renamed back. The end of every run does this; so may anything
+    // that stops a run early. False when the name could not be given back.
+    bool GiveDatabaseBack();
     // Rows 1..14 back to their initial state, then a pause of one second and a pump.
     void ResetStepLabels();
     // Appends "dd.mm.yyyy hh:nn:ss.zzz > " + text to the log.
@@ -134,6 +144,7 @@ private:
     IClock& clock_;
     Components* components_ = nullptr;
     std::function<bool()> prepare_;
+    RunRecovery recovery_;
     std::array<StepBody, kStepCount + 1> bodies_{};
     std::string startNote_;
     TRunLogFile* runLog_ = nullptr;

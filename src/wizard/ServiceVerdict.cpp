@@ -32,6 +32,38 @@ TServiceVerdict JudgeServiceOutput(TServiceKind kind, const std::vector<std::str
     return verdict;
 }
 
+namespace {
+
+// The text of an output line without the tool's "gbak:" and the blanks around it.
+std::string ToolText(const std::string& line) {
+    std::string text = Trim(line);
+    if (text.rfind("gbak:", 0) == 0) text = Trim(text.substr(5));
+    return text;
+}
+
+}  // namespace
+
+std::vector<TTableRecords> RecordCounts(TServiceKind kind, const std::vector<std::string>& lines) {
+    const bool backup = kind == TServiceKind::Backup;
+    const std::string dataOf = backup ? "writing data for table " : "restoring data for table ";
+    const std::string counted = backup ? " records written" : " records restored";
+    std::vector<TTableRecords> tables;
+    for (const auto& line : lines) {
+        const std::string text = ToolText(line);
+        if (text.rfind(dataOf, 0) == 0) {
+            tables.push_back({Trim(text.substr(dataOf.size())), 0});
+            continue;
+        }
+        // A count belongs to the table whose data line came last; other lines between them
+        // (an index, say) change nothing.
+        const auto digits = text.find_first_not_of("0123456789");
+        if (!tables.empty() && digits != 0 && digits != std::string::npos && digits <= 18 &&
+            text.compare(digits, std::string::npos, counted) == 0)
+            tables.back().Records = std::stoll(text.substr(0, digits));
+    }
+    return tables;
+}
+
 const char* ServiceFailedText(TServiceKind kind) {
     return kind == TServiceKind::Backup ? "Operacja wykonania kopii nie powiodła się."
                                         : "Operacja odtwarzania kopii zapasowej nie powiodła się.";

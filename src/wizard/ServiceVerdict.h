@@ -3,6 +3,7 @@
 // one fed a cut-short backup, ends without an error status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,17 @@ std::string VerdictText(const TServiceVerdict& v, TServiceKind kind);
 // follows whenever there is one: a 2.5 server reports its error only in the output, and the
 // backup's guess at a full disk alone would hide it.
 std::string MissingOutputMessage(TServiceKind kind, const TServiceVerdict& v);
+
+// One table's records as the verbose output counts them.
+struct TTableRecords {
+    std::string Table;  // as the output names it
+    int64_t Records = 0;
+};
+
+// Every table whose data the output reports, in the order of the output, with its count:
+// the backup's "N records written" or the restore's "N records restored" after the line
+// that names the table's data. The last count of a table is its total (on the way the
+// server reports every 10000 records).
+std::vector<TTableRecords> RecordCounts(TServiceKind kind, const std::vector<std::string>& lines);
 
 }  // namespace kalto

@@ -1,13 +1,14 @@
 #include "Settings.h"
 
-#include <ini.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "TextCodec.h"
@@ -40,97 +41,110 @@ std::string FindFileIgnoringCase(const std::string& dir, const std::string& name
     return found;
 }
 
+ESettingsError::ESettingsError(std::string file, int line, const std::string& reason)
+    : Exception("Nie można odczytać pliku ustawień \"" + DisplayText(file) + "\"" +
+                (line > 0 ? ", wiersz " + std::to_string(line) : std::string()) + ": " + reason +
+                "."),
+      File(std::move(file)),
+      Line(line) {}
+
 namespace {
 
-struct IniTarget {
-    KaltoSettings Values;
-    bool HavePath = false;
-    bool HaveDatabase = false;
-};
-
-// Stand-ins for characters the INI library would read differently from Windows.
-constexpr char kSemicolon = '\x1F';
-constexpr char kColon = '\x1E';
-
-// One line of the file as the INI library should see it to read it as Windows does:
-// Windows trims every line, so an indented line is a key of its own (the library would take
-// it for the continuation of the previous value); it knows no comment after a value (the
-// library ends a value at " ;"); and only "=" separates a key from its value (the library
-// also splits at ":").
-std::string WindowsLine(std::string line) {
-    const auto first = line.find_first_not_of(" \t");
-    line.erase(0, first == std::string::npos ? line.size() : first);
-    if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[') return line;
-    const auto eq = line.find('=');
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == ';') line[i] = kSemicolon;
-        else if (line[i] == ':' && (eq == std::string::npos || i < eq)) line[i] = kColon;
-    }
-    return line;
+// Windows trims blanks and tabs around lines, names and values; "\r" ends a line there.
+std::string_view TrimBlanks(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t\r\v\f");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\v\f") - first + 1);
 }
 
-struct LineSource {
-    std::string Text;  // the whole file, lines already as WindowsLine gives them
-    std::size_t Pos = 0;
-};
-
-// Hands the library one line at a time, like fgets.
-char* ReadLine(char* str, int num, void* stream) {
-    auto* src = static_cast<LineSource*>(stream);
-    if (num < 2 || src->Pos >= src->Text.size()) return nullptr;
-    std::size_t end = src->Text.find('\n', src->Pos);
-    end = end == std::string::npos ? src->Text.size() : end + 1;
-    const std::size_t n = std::min(end - src->Pos, static_cast<std::size_t>(num - 1));
-    std::memcpy(str, src->Text.data() + src->Pos, n);
-    str[n] = '\0';
-    src->Pos += n;
-    return str;
+bool SameName(std::string_view a, const char* b) {
+    return a.size() == std::strlen(b) && ::strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 // Windows drops one pair of enclosing quotes around a value.
-std::string Unquote(std::string v) {
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-        v = v.substr(1, v.size() - 2);
-    }
+std::string_view Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
     return v;
 }
 
-// A value as the file holds it, with the stand-ins of WindowsLine turned back.
-std::string Restore(const char* value) {
-    std::string v = value;
-    for (char& c : v)
-        if (c == kSemicolon) c = ';';
-    return v;
-}
+// A value as the file holds it, with the line it stands on.
+struct RawValue {
+    std::string Bytes;
+    int Line = 0;
+};
 
-int OnIniValue(void* user, const char* section, const char* name, const char* value) {
-    auto* t = static_cast<IniTarget*>(user);
-    if (::strcasecmp(section, "Baza danych") != 0) return 1;
-    // The first occurrence of a key counts, as with Windows.
-    if (::strcasecmp(name, "SQLPath") == 0 && !t->HavePath) {
-        t->Values.Path = DisplayText(Unquote(Restore(value)));
-        t->HavePath = true;
-    } else if (::strcasecmp(name, "SQLDatabase") == 0 && !t->HaveDatabase) {
-        t->Values.Database = DisplayText(Unquote(Restore(value)));
-        t->HaveDatabase = true;
-    }
-    return 1;
+// The value as UTF-8; a value that is no text in either code page is refused rather than
+// read with stand-ins for the bytes it cannot show.
+std::string DecodedValue(const std::string& file, const char* key, const std::optional<RawValue>& v) {
+    if (!v) return {};
+    if (IsValidUtf8(v->Bytes)) return v->Bytes;
+    // The five byte values WIN1250 leaves undefined.
+    if (v->Bytes.find_first_of("\x81\x83\x88\x90\x98") != std::string::npos)
+        throw ESettingsError(file, v->Line,
+                             std::string("wartość klucza ") + key +
+                                 " nie jest tekstem ani w kodowaniu UTF-8, ani Windows-1250");
+    return Win1250ToUtf8(v->Bytes);
 }
 
 }  // namespace
 
+KaltoSettings ReadSettingsFile(const std::string& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (!std::filesystem::exists(status)) return {};
+    if (!std::filesystem::is_regular_file(status)) throw ESettingsError(file, 0, "to nie jest plik");
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw ESettingsError(file, 0, std::strerror(errno));
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        if (in.bad() || whole.bad()) throw ESettingsError(file, 0, "błąd odczytu");
+        text = std::move(whole).str();
+    }
+    // A byte order mark written by a UTF-8 editor is no part of the first line.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+
+    std::optional<RawValue> path;
+    std::optional<RawValue> database;
+    bool inSection = false;
+    int lineNo = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view raw(text.data() + start, end - start);
+        start = end + 1;
+        ++lineNo;
+        if (raw.find('\0') != std::string_view::npos)
+            throw ESettingsError(file, lineNo,
+                                 "wiersz zawiera bajt zerowy (to nie jest zwykły plik tekstowy)");
+        const std::string_view line = TrimBlanks(raw);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            // Which section the following keys belong to would be a guess.
+            if (close == std::string_view::npos)
+                throw ESettingsError(file, lineNo, "nazwa sekcji nie kończy się znakiem \"]\"");
+            inSection = SameName(line.substr(1, close - 1), "Baza danych");
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!inSection || eq == std::string_view::npos) continue;
+        const std::string_view key = TrimBlanks(line.substr(0, eq));
+        std::optional<RawValue>* target = SameName(key, "SQLPath")       ? &path
+                                          : SameName(key, "SQLDatabase") ? &database
+                                                                         : nullptr;
+        if (target != nullptr && !*target)
+            *target = RawValue{std::string(Unquote(TrimBlanks(line.substr(eq + 1)))), lineNo};
+    }
+    return {DecodedValue(file, "SQLPath", path), DecodedValue(file, "SQLDatabase", database)};
+}
+
 KaltoSettings ReadKaltoSettings(const std::string& dir) {
     const std::string file = FindFileIgnoringCase(dir, "kalto.ini");
     if (file.empty()) return {};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    LineSource source;
-    std::string line;
-    while (std::getline(in, line)) source.Text += WindowsLine(line) + "\n";
-    IniTarget target;
-    // A malformed line is skipped; the keys that could be read still count.
-    ::ini_parse_stream(&ReadLine, &source, &OnIniValue, &target);
-    return target.Values;
+    return ReadSettingsFile(file);
 }
 
 }  // namespace kalto

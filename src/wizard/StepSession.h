@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Components.h"
+#include "ContentProof.h"
+#include "DatabaseGuard.h"
 #include "Platform.h"
 #include "RunDriver.h"
 #include "StepTexts.h"
@@ -25,6 +27,9 @@ struct TStepSession {
     std::vector<std::string> DatabasesInUse;  // as the server listed them at step 1
     std::string DatabaseFile;                 // the database file as the server reports it (step 3)
     std::vector<std::string> OutputLines;     // every line of the current service's output
+    TDatabaseGuard Guard;                     // what the run did to keep others away (step 10)
+    TContentSnapshot Original;                // the original as step 10 read it, alone on it
+    std::vector<TTableRecords> Written;       // the backup's record counts
 
     explicit TStepSession(TStepOptions options) : Options(std::move(options)) {}
 
@@ -53,7 +58,7 @@ inline bool SameFile(const std::string& a, const std::string& b) {
 
 // The connection string of a file on the window's server.
 inline std::string OnServer(Components& c, const std::string& file) {
-    return c.IBSP.ServerName() + ":" + file;
+    return ConnectionString(c.IBSP.ServerName(), file);
 }
 
 [[noreturn]] inline void FailInUse(const std::string& file) {
@@ -100,6 +105,10 @@ StepOutcome Step11(StepContext& ctx, TStepSession& s);
 StepOutcome Step12(StepContext& ctx, TStepSession& s);
 StepOutcome Step13(StepContext& ctx, TStepSession& s);
 StepOutcome Step14(StepContext& ctx, TStepSession& s);
+
+// The steps' part of giving the database back after a failed run: the "_old" file the run
+// shut down is brought online again (the driver renames it afterwards).
+void RecoverDatabase(TRunDriver& driver, TStepSession& s);
 
 }  // namespace steps
 }  // namespace kalto

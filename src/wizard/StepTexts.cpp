@@ -38,14 +38,6 @@ std::string FormatSize(int64_t bytes, const std::string& decimalSeparator) {
 
 std::string FormatSize(int64_t bytes) { return FormatSize(bytes, LocaleDecimalSeparator()); }
 
-std::string BackupFileNameOf(const std::string& databaseFile) {
-    auto sep = databaseFile.find_last_of("/\\:");
-    auto dot = databaseFile.rfind('.');
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-        return databaseFile.substr(0, dot) + ".fbk";
-    return databaseFile + ".fbk";
-}
-
 std::string StatusLineText(const std::string& line) {
     std::string out;
     out.reserve(line.size());

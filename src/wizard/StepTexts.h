@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Paths.h"  // BackupFileNameOf, which callers used to find here
+
 namespace kalto {
 
 // The decimal separator of the user's locale (LC_ALL / LC_NUMERIC / LANG), "." when the
@@ -14,10 +16,6 @@ std::string LocaleDecimalSeparator();
 // with the given separator).
 std::string FormatSize(int64_t bytes, const std::string& decimalSeparator);
 std::string FormatSize(int64_t bytes);
-
-// The backup file of a database: its extension (from the last "." after the last path
-// separator) replaced by ".fbk", or ".fbk" appended when it has none.
-std::string BackupFileNameOf(const std::string& databaseFile);
 
 // One left-to-right pass that turns every pair of blanks into one blank, then the blanks
 // at both ends removed, as the status bar shows a service output line.

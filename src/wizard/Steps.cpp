@@ -22,6 +22,7 @@ void TUpgradeSteps::RegisterOn(TRunDriver& driver) const {
         Body body = kBodies[n - 1];
         driver.SetStepBody(n, [s = session_, body](StepContext& ctx) { return body(ctx, *s); });
     }
+    driver.SetRecovery([s = session_](TRunDriver& d) { steps::RecoverDatabase(d, *s); });
 }
 
 void RegisterUpgradeSteps(TRunDriver& driver, TStepOptions options) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Requirements.h"
 
@@ -26,6 +27,9 @@ struct TStepHooks {
     std::function<void(const RunState&)> BeforeRestore;
     // Every output line of the backup (step 10) and the restore (step 11), counted from 1.
     std::function<void(int step, int lineNumber, const std::string& line)> OnOutputLine;
+    // Steps 10 and 11 once the output was read to its end, before anything judges it: the
+    // lines may be changed here, and in step 11 the restored file is complete.
+    std::function<void(int step, std::vector<std::string>& lines)> AfterOutput;
     // Step 14, before the replay: may rewrite the captured scripts (a replay that would
     // change a routine).
     std::function<void(RunState&)> BeforeReplay;

@@ -2,48 +2,19 @@
 // and the recovery of an interrupted run with --restore-name.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "UpgradeSupport.h"
 
 namespace kalto::test {
 namespace {
 
-struct ProgramRun {
-    int ExitCode = -1;
-    std::vector<std::string> Lines;
-    std::string Text;
-};
-
 // `stateDir` stands for the user's state directory, where logs go that cannot be kept
 // beside the database.
 ProgramRun RunProgram(const std::string& args, const std::string& stateDir) {
-    ProgramRun r;
-    std::string cmd = "XDG_STATE_HOME=" + ShellQuote(stateDir) + " " + std::string(KALTO_APP) +
-                      " --console " + args + " </dev/null 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.Text.append(buf, n);
-    int status = ::pclose(p);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream in(r.Text);
-    for (std::string line; std::getline(in, line);) r.Lines.push_back(line);
-    return r;
-}
-
-// The log lines only: "dd.mm.yyyy hh:nn:ss.zzz > text".
-std::vector<std::string> LogTexts(const ProgramRun& r) {
-    std::vector<std::string> texts;
-    for (const auto& line : r.Lines) {
-        auto sep = line.find(" > ");
-        if (sep == 23) texts.push_back(line.substr(sep + 3));
-    }
-    return texts;
+    return test::RunProgram(KALTO_APP, args, "XDG_STATE_HOME=" + ShellQuote(stateDir));
 }
 
 TEST(UpgradeConsole, DemonstrationRunsTheWholePipeline) {

@@ -311,7 +311,7 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
     const std::string dir = MakeTestDir(std::string("steps-") + f.name);
     const std::string db = MakeBusinessDatabase(dir, f.extraSql);
     MakeReadOnly(db);
-    const uint64_t before = Checksum(db);
+    const std::string before = ContentOf(db);
 
     TStepOptions options = WithRequirements(LocalRequirements());
     TIBDatabase other;
@@ -324,9 +324,11 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
     EXPECT_EQ(outcome.LastStep, f.failingStep);
     EXPECT_EQ(run.InfoColour(f.failingStep), Colour::Red);
     EXPECT_NE(run.Hint(f.failingStep).find(f.messagePart), std::string::npos) << run.Hint(f.failingStep);
-    EXPECT_EQ(run.View.Warnings.size(), 1u);
+    EXPECT_EQ(run.View.Warnings.size(), 1u) << ::testing::PrintToString(run.View.Warnings);
     EXPECT_EQ(FilesIn(dir), f.files);
-    EXPECT_EQ(Checksum(db), before);
+    EXPECT_EQ(ContentOf(db), before);
+    // Open again for everyone, whatever the run had closed it for.
+    EXPECT_FALSE(IsShutDown(db)) << HeaderAttributes(db);
     // A failed service does not stay attached: an attached service refuses the next run's
     // credentials.
     EXPECT_FALSE(run.C->IBBS.Active());
@@ -362,12 +364,13 @@ TEST(UpgradeRun, Step3OffersTheNameBackAfterAnInterruptedRun) {
 }
 
 // The program dies in the middle of the restore; the next start finds the database under
-// its "_old" name, offers the name back and restores it.
+// its "_old" name, offers the name back and restores it. The database stays closed to other
+// programs until the administrator brings it online, as the run's log said.
 TEST(UpgradeRun, ProgramKilledDuringTheRestoreIsRecoveredOnTheNextStart) {
     const std::string dir = MakeTestDir("steps-killed");
     const std::string db = MakeBusinessDatabase(dir);
     MakeReadOnly(db);
-    const uint64_t before = Checksum(db);
+    const std::string before = ContentOf(db);
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -396,7 +399,10 @@ TEST(UpgradeRun, ProgramKilledDuringTheRestoreIsRecoveredOnTheNextStart) {
     EXPECT_TRUE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), false, ""));
     EXPECT_TRUE(std::filesystem::exists(db));
     EXPECT_FALSE(std::filesystem::exists(db + "_old"));
-    EXPECT_EQ(Checksum(db), before);
+    EXPECT_TRUE(IsShutDown(db)) << HeaderAttributes(db);
+    BringOnlineAsAdmin(db);
+    EXPECT_FALSE(IsShutDown(db)) << HeaderAttributes(db);
+    EXPECT_EQ(ContentOf(db), before);
     // Nothing more to offer.
     EXPECT_FALSE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), true, ""));
 }

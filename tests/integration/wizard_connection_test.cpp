@@ -130,6 +130,10 @@ TEST_F(PrepareConnection, FailedLookupIsSilentAndRetriedByTheNextRun) {
     EXPECT_EQ(wizard.C().IBDB.Params(), (Lines{"lc_ctype=WIN1250", "user_name=sysdba", "password="}));
     EXPECT_TRUE(view_.Warnings.empty());
     EXPECT_FALSE(PassDMInstance().LastError.empty());
+    // For the run's log: the server's message in one line.
+    const std::string line = PassDMInstance().LastErrorLine();
+    EXPECT_NE(line.find("Table unknown; PARAMETRY"), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
 
     test::RunIsql(test::SampleSchema(), db, "SYSDBA", "", "UTF8");
     ASSERT_TRUE(wizard.PrepareConnection());

@@ -19,6 +19,7 @@
 
 #include "TestServer.h"
 #include "WizardTestViews.h"
+#include "client/IBServices.h"
 #include "wizard/Clock.h"
 #include "wizard/Components.h"
 #include "wizard/Platform.h"
@@ -115,6 +116,93 @@ inline void MakeReadOnly(const std::string& db) {
     std::string out;
     while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
     if (::pclose(p) != 0) throw std::runtime_error("gfix failed: " + out);
+}
+
+// ---- what a database holds and whether it is open -------------------------------------
+
+// Runs a shell command and answers what it printed (standard error too); throws when it fails.
+inline std::string RunCommand(const std::string& cmd) {
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (p == nullptr) throw std::runtime_error("cannot run " + cmd);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (::pclose(p) != 0) throw std::runtime_error(cmd + " failed: " + out);
+    return out;
+}
+
+// The lines of isql's output, sorted: rows compared without depending on their order.
+inline std::string SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    return out;
+}
+
+// What a dialect-1 database holds, independent of its bytes (every attachment rewrites the
+// header page, and so do a shutdown and the way back online): its metadata as isql extracts
+// it, every user table's rows and every generator's value.
+inline std::string ContentOf(const std::string& db) {
+    const std::string where = ShellQuote(Host() + ":" + db);
+    std::string content = RunCommand("isql-fb -x -ch WIN1250 -user SYSDBA -password " +
+                                      ShellQuote(SysdbaPassword()) + " " + where);
+    auto names = [&](const std::string& query) {
+        std::vector<std::string> out;
+        std::istringstream in(RunIsql("SET HEADING OFF;\n" + query + "\n", db));
+        for (std::string line; std::getline(in, line);) {
+            line.erase(line.find_last_not_of(" \r") + 1);
+            if (!line.empty()) out.push_back(line);
+        }
+        return out;
+    };
+    for (const auto& table : names("select rdb$relation_name from rdb$relations where "
+                                   "rdb$view_blr is null and coalesce(rdb$system_flag, 0) = 0 order by 1;"))
+        content += "\n" + table + ":\n" + SortedLines(RunIsql("select * from " + table + ";\n", db));
+    for (const auto& generator : names("select rdb$generator_name from rdb$generators where "
+                                       "coalesce(rdb$system_flag, 0) = 0 order by 1;"))
+        content += generator + " = " +
+                   RunIsql("SET HEADING OFF;\nselect gen_id(" + generator + ", 0) from rdb$database;\n", db);
+    return content;
+}
+
+// A service of the local server logged in as its administrator.
+template <class Service>
+void AttachAsSysdba(Service& service) {
+    service.LoginPrompt = false;
+    service.SetServerName(Host());
+    service.SetParams({"user_name=sysdba", "password=" + SysdbaPassword()});
+    service.SetActive(true);
+}
+
+// The "Attributes" line of the database's header page (force write, shutdown modes ...).
+inline std::string HeaderAttributes(const std::string& db) {
+    TIBStatisticalService stats;
+    AttachAsSysdba(stats);
+    stats.DatabaseName = db;
+    stats.StartService();
+    for (const auto& line : stats.OutputToEnd())
+        if (line.find("Attributes") != std::string::npos) return line;
+    return {};
+}
+
+// Whether the database is shut down in any mode (single-user, multi-user or full).
+inline bool IsShutDown(const std::string& db) {
+    const std::string attributes = HeaderAttributes(db);
+    return attributes.find("maintenance") != std::string::npos ||
+           attributes.find("shutdown") != std::string::npos;
+}
+
+// Brings a shut-down database online, as the administrator would with gfix -online.
+inline void BringOnlineAsAdmin(const std::string& db) {
+    TIBConfigService config;
+    AttachAsSysdba(config);
+    config.DatabaseName = db;
+    config.BringDatabaseOnline();
 }
 
 // Requirements the packaged server meets: its version, ODS 12.0 counts as needing the

@@ -147,6 +147,23 @@ TEST_F(Window, EditsComeFromTheSettingsFileAndButtonsSwitchTabs) {
     EXPECT_EQ(pages->currentWidget()->objectName(), "tsLog");
 }
 
+// A settings file that cannot be read: a box names the file and the line once the window's
+// loop runs, and no value of the file reaches the edits.
+TEST_F(Window, UnreadableSettingsFileIsShownInABox) {
+    std::ofstream(dir_ + "/kalto.ini") << "[Baza danych]\nSQLDatabase=baza.fdb\nSQLPath=/da\x98ne/\n";
+    TfMain w(dir_);
+    std::vector<std::string> boxes;
+    w.OnWarning = [&](const std::string& text, const std::string& caption) {
+        boxes.push_back(caption + ": " + text);
+    };
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Uwaga: Nie można odczytać pliku ustawień \"" + dir_ + "/kalto.ini\", wiersz 3: ", 0), 0u)
+        << boxes[0];
+    EXPECT_EQ(w.PathText(), "");
+    EXPECT_EQ(w.FileText(), "");
+}
+
 TEST_F(Window, RowStatesReachTheNamedLabels) {
     TfMain w(dir_);
     w.SetRowEnabled(4, RowLabel::Info, true);

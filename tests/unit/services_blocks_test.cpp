@@ -193,15 +193,16 @@ TEST(ServiceBytes, StartBlockRefusals) {
     EXPECT_EQ(ClientErrorOf([&] { b.BuildStartBlock(); }), 94);  // no database name
     EXPECT_EQ(b.ActionCode(), 0);
 
+    // A size too large for the block's four bytes.
     b.DatabaseName = "d";
-    b.BackupFile = {"x.fbk=2k"};
+    b.BackupFile = {"x.fbk=99999999999"};
     try {
         b.BuildStartBlock();
         FAIL();
     } catch (const EIBClientError&) {
         FAIL() << "a conversion error is not a client error";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message, "'2k' is not a valid integer value");
+        EXPECT_EQ(e.Message, "'99999999999' is not a valid integer value");
     }
     // The action is recorded before the block is complete.
     EXPECT_EQ(b.ActionCode(), 1);
@@ -225,6 +226,57 @@ TEST(ServiceBytes, StartBlockRefusals) {
     EXPECT_EQ(ClientErrorOf([&] { r.SetBufferSize(65536); }), 97);
     r.SetBufferSize(65535);
     EXPECT_EQ(r.BufferSize(), 65535);
+}
+
+// A file line is "path=size" only when a decimal size follows its last "="; anything else
+// is a path, "=" and all (a directory named "a=b" must work).
+TEST(ServiceBytes, FileLinesSplitOnlyBeforeADecimalSize) {
+    struct Case {
+        const char* line;
+        std::string path;
+        std::optional<int32_t> size;
+    } cases[] = {
+        {"x.fbk=2048", "x.fbk", 2048},
+        {"x.fbk= 2048 ", "x.fbk", 2048},
+        {"/dane/a=b/KALTO.fbk", "/dane/a=b/KALTO.fbk", std::nullopt},
+        {"/dane/a=b/x.fbk=100", "/dane/a=b/x.fbk", 100},
+        {"/dane/a=1/KALTO.fbk", "/dane/a=1/KALTO.fbk", std::nullopt},
+        {"x.fbk=", "x.fbk=", std::nullopt},
+        {"x.fbk=2k", "x.fbk=2k", std::nullopt},
+        {"x.fbk=-5", "x.fbk=-5", std::nullopt},
+    };
+    auto entry = [](const Case& c, int pathTag, int sizeTag) {
+        return Bytes({pathTag}) + Str16(c.path) + (c.size ? Bytes({sizeTag}) + Int32(*c.size) : "");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TIBBackupService b;
+        b.DatabaseName = "d";
+        b.BackupFile = {c.line};
+        b.BuildStartBlock();
+        EXPECT_EQ(b.StartBlock(), Bytes({1, 0x6A}) + Str16("d") + Bytes({0x6C, 0, 0, 0, 0}) + entry(c, 5, 7));
+        // The restore reads its database lines the same way.
+        TIBRestoreService r;
+        r.PageSize = 0;
+        r.DatabaseName = {c.line};
+        r.BuildStartBlock();
+        EXPECT_EQ(r.StartBlock(), Bytes({2, 0x6C, 0, 0x20, 0, 0}) + entry(c, 0x6A, 0x0B));
+    }
+}
+
+TEST(ServiceBytes, HeaderNumbers) {
+    // Header page lines as the 3.0 statistics service sends them.
+    const std::vector<std::string> header = {
+        "Database header page information:", "\tFlags\t\t\t0", "\tNext transaction\t1234 ",
+        "\tNext attachment ID\t16 ", "\tAttributes\t\tforce write, single-user maintenance "};
+    EXPECT_EQ(HeaderNumber(header, "Next transaction"), 1234);
+    EXPECT_EQ(HeaderNumber(header, "Next attachment ID"), 16);
+    EXPECT_EQ(HeaderNumber(header, "Oldest snapshot"), std::nullopt);
+    EXPECT_EQ(HeaderNumber(header, "Attributes"), std::nullopt);  // no number follows
+    EXPECT_EQ(HeaderNumber({"Next transaction\t99999999999999999999"}, "Next transaction"), std::nullopt);
+    EXPECT_EQ(HeaderNumber({"Next transaction\t9223372036854775800"}, "Next transaction"),
+              9223372036854775800LL);
+    EXPECT_EQ(HeaderNumber({}, "Next transaction"), std::nullopt);
 }
 
 TEST(ServiceBytes, AttachRefusalsBeforeAnythingIsSent) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +44,16 @@ struct Harness {
         }
     }
     const LabelState& Info(int n) const { return view.Label(n, RowLabel::Info); }
+    // Step 9 moves the database file `d` to its "_old" name, as the real step does.
+    void MoveAsideAtStep9(const std::string& d) {
+        driver.SetStepBody(9, [d](StepContext& c) {
+            c.State.DatabaseFileName = d;
+            if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
+            c.State.OldFileName = d + "_old";
+            c.SetResult(Colour::Green, "OK");
+            return StepOutcome::Passed;
+        });
+    }
 };
 
 void ExpectUntouchedRows(const Harness& h, int from) {
@@ -53,6 +64,13 @@ void ExpectUntouchedRows(const Harness& h, int from) {
         EXPECT_EQ(h.Info(n).Caption, "...");
         EXPECT_EQ(h.view.Label(n, RowLabel::Time).Caption, "00:00:00:000");
     }
+}
+
+// A fresh directory with a database file "BAZA.FDB" that holds "original"; the file's path.
+std::string OriginalDatabase() {
+    const std::string d = test::MakeTestDir("wizard-recovery") + "/BAZA.FDB";
+    std::ofstream(d) << "original";
+    return d;
 }
 
 // Whatever happened, the end of a run gives the controls back.
@@ -239,18 +257,10 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        const std::string dir = test::MakeTestDir("wizard-recovery");
-        const std::string d = dir + "/BAZA.FDB";
-        std::ofstream(d) << "original";
+        const std::string d = OriginalDatabase();
         Harness h;
         h.AllPass();
-        h.driver.SetStepBody(9, [&](StepContext& c) {
-            c.State.DatabaseFileName = d;
-            if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
-            c.State.OldFileName = d + "_old";
-            c.SetResult(Colour::Green, "OK");
-            return StepOutcome::Passed;
-        });
+        h.MoveAsideAtStep9(d);
         h.driver.SetStepBody(11, [&](StepContext& c) {
             std::ofstream(d + "_new") << "restored";
             c.SetResult(Colour::Green, tc.step11Ok ? "OK (Plik odtworzony)" : "?");
@@ -267,14 +277,61 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
         h.driver.SetStepBody(tc.failingStep, [](StepContext&) -> StepOutcome {
             throw Exception("Operacja nie powiodła się.");
         });
+        // The steps' recovery runs exactly when the name goes back, and before it does.
+        bool recovered = false;
+        h.driver.SetRecovery([&](TRunDriver&) {
+            recovered = true;
+            EXPECT_TRUE(SystemPlatform().FileExists(d + "_old"));
+            EXPECT_FALSE(SystemPlatform().FileExists(d));
+        });
         EXPECT_TRUE(h.driver.Run().Failed);
+        EXPECT_EQ(recovered, tc.expectOriginalAtD);
         std::ifstream in(d);
         std::string content;
         in >> content;
         EXPECT_EQ(content, tc.expectOriginalAtD ? "original" : "restored");
         EXPECT_EQ(SystemPlatform().FileExists(d + "_old"), !tc.expectOriginalAtD);
         EXPECT_EQ(h.view.LogTabShown, tc.expectLogTab);
-        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(DirectoryPart(d));
+    }
+}
+
+// Whatever the steps' recovery runs into, the name still goes back: an error with a
+// message, one without, or a step that escaped the frame with a bare throw.
+TEST(RunDriver, RecoveryThatFailsStillGivesTheNameBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> recovery;
+        bool stepEscapes;
+    } cases[] = {
+        {"recovery raises a message", [] { throw Exception("serwer nie odpowiada"); }, false},
+        {"recovery raises without a message", [] { throw 7; }, false},
+        {"step escapes the frame", [] {}, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string d = OriginalDatabase();
+        Harness h;
+        h.AllPass();
+        h.MoveAsideAtStep9(d);
+        h.driver.SetStepBody(10, [&](StepContext&) -> StepOutcome {
+            if (tc.stepEscapes) throw 42;
+            throw Exception("Operacja wykonania kopii nie powiodła się.");
+        });
+        int recoveries = 0;
+        h.driver.SetRecovery([&](TRunDriver&) {
+            ++recoveries;
+            tc.recovery();
+        });
+        EXPECT_TRUE(h.driver.Run().Failed);
+        EXPECT_EQ(recoveries, 1);
+        EXPECT_TRUE(SystemPlatform().FileExists(d));
+        EXPECT_FALSE(SystemPlatform().FileExists(d + "_old"));
+        // Giving the name back again finds nothing to do.
+        EXPECT_TRUE(h.driver.GiveDatabaseBack());
+        EXPECT_EQ(recoveries, 1);
+        ExpectRunEnded(h);
+        std::filesystem::remove_all(DirectoryPart(d));
     }
 }
 

@@ -93,26 +93,5 @@ TEST(Platform, FreeSpaceOfTheFileSystemHoldingTheDirectory) {
     EXPECT_EQ(SystemPlatform().FreeBytes("/no/such/directory"), -1);
 }
 
-TEST(Platform, PathParts) {
-    struct Case {
-        const char* path;
-        const char* directory;
-        const char* file;
-    } cases[] = {
-        {"/var/db/baza.fdb", "/var/db/", "baza.fdb"},
-        {"C:\\DANE\\BAZA.FDB", "C:\\DANE\\", "BAZA.FDB"},
-        {"C:BAZA.FDB", "C:", "BAZA.FDB"},
-        {"baza.fdb", "", "baza.fdb"},
-        // A colon that is no drive is part of the name.
-        {"/var/db/ba:za.fdb", "/var/db/", "ba:za.fdb"},
-        {"/var/db:1/baza.fdb", "/var/db:1/", "baza.fdb"},
-        {"ba:za.fdb", "", "ba:za.fdb"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.path;
-        EXPECT_EQ(FileNamePart(c.path), c.file) << c.path;
-    }
-}
-
 }  // namespace
 }  // namespace kalto

@@ -1,22 +1,16 @@
 // The verdict on a backup's or restore's verbose output, on lines recorded from the server.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "RecordedOutput.h"
 #include "wizard/ServiceVerdict.h"
 
 namespace kalto {
 namespace {
 
-std::vector<std::string> Recorded(const std::string& name) {
-    std::ifstream in(std::string(KALTO_TEST_DATA_DIR) + "/gbak/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::RecordedOutput;
 
 TEST(ServiceVerdict, RecordedRuns) {
     struct Case {
@@ -44,7 +38,7 @@ TEST(ServiceVerdict, RecordedRuns) {
         {"restore_ok.txt", TServiceKind::Backup, false, ""},
     };
     for (const auto& c : cases) {
-        TServiceVerdict v = JudgeServiceOutput(c.kind, Recorded(c.file));
+        TServiceVerdict v = JudgeServiceOutput(c.kind, RecordedOutput(c.file));
         EXPECT_EQ(v.ReachedEnd, c.reachedEnd) << c.file;
         EXPECT_EQ(v.FirstError, c.firstError) << c.file;
         EXPECT_EQ(v.Ok(), c.reachedEnd && std::string(c.firstError).empty()) << c.file;
@@ -53,14 +47,14 @@ TEST(ServiceVerdict, RecordedRuns) {
 
 TEST(ServiceVerdict, BackupCutShort) {
     // The server went away in the middle of the data: every line up to there, nothing after.
-    std::vector<std::string> lines = Recorded("backup_ok.txt");
+    std::vector<std::string> lines = RecordedOutput("backup_ok.txt");
     lines.resize(24);
     EXPECT_FALSE(JudgeServiceOutput(TServiceKind::Backup, lines).Ok());
     EXPECT_FALSE(JudgeServiceOutput(TServiceKind::Backup, {}).Ok());
 }
 
 TEST(ServiceVerdict, ErrorLinesAfterTheClosingLineStillFail) {
-    std::vector<std::string> lines = Recorded("restore_ok.txt");
+    std::vector<std::string> lines = RecordedOutput("restore_ok.txt");
     lines.push_back("gbak:Database is not online due to failure to activate one or more indices.");
     TServiceVerdict v = JudgeServiceOutput(TServiceKind::Restore, lines);
     EXPECT_TRUE(v.ReachedEnd);
@@ -106,7 +100,7 @@ TEST(ServiceVerdict, MessageWhenTheOutputFileIsMissing) {
         {"restore_ok.txt", TServiceKind::Restore, restoreFailed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MissingOutputMessage(c.kind, JudgeServiceOutput(c.kind, Recorded(c.file))), c.message)
+        EXPECT_EQ(MissingOutputMessage(c.kind, JudgeServiceOutput(c.kind, RecordedOutput(c.file))), c.message)
             << c.file;
 }
 

@@ -48,13 +48,6 @@ TEST(FormatSize, TakesTheSeparatorOfTheUsersLocale) {
     ::unsetenv("LC_ALL");
 }
 
-TEST(BackupFileName, ReplacesOrAppendsTheExtension) {
-    EXPECT_EQ(BackupFileNameOf("C:\\DANE\\BAZA.FDB"), "C:\\DANE\\BAZA.fbk");
-    EXPECT_EQ(BackupFileNameOf("C:\\DANE\\BAZA"), "C:\\DANE\\BAZA.fbk");
-    EXPECT_EQ(BackupFileNameOf("/var/lib/kalto.d/baza"), "/var/lib/kalto.d/baza.fbk");
-    EXPECT_EQ(BackupFileNameOf("/var/lib/baza.v2.fdb"), "/var/lib/baza.v2.fbk");
-}
-
 TEST(StatusLineText, HalvesBlankRunsInOnePassAndTrims) {
     EXPECT_EQ(StatusLineText("gbak:    writing table T1 "), "gbak:  writing table T1");
     EXPECT_EQ(StatusLineText("  a   b  "), "a  b");

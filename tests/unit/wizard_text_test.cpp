@@ -1,5 +1,4 @@
-// Time texts, text decoding and cutting, path composition, credential lines and the
-// settings file.
+// Time texts, text decoding and cutting, credential lines and the settings file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,30 +54,6 @@ TEST(WizardText, Win1250DecodingAndCutting) {
     EXPECT_EQ(Trim("   "), "");
 }
 
-TEST(ConnectionSettings, DatabasePathComposition) {
-    struct Case {
-        const char* path;
-        const char* file;
-        const char* composed;
-    };
-    const Case cases[] = {
-        {"C:\\DANE", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
-        {"C:\\DANE\\", "BAZA.FDB", "C:\\DANE\\BAZA.FDB"},
-        {"/data", "baza.fdb", "/data/baza.fdb"},
-        {"/data/", "baza.fdb", "/data/baza.fdb"},
-        {"ALIAS", "", "ALIAS"},
-        {"", "BAZA.FDB", "BAZA.FDB"},
-        {"dane", "baza.fdb", "dane/baza.fdb"},       // relative, no separator: "/"
-        {"C:\\DANE/x", "baza.fdb", "C:\\DANE/x\\baza.fdb"},  // any backslash decides
-        {"", "", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ("127.0.0.1:" + ComposeDatabasePath(c.path, c.file),
-                  std::string("127.0.0.1:") + c.composed)
-            << c.path << " + " << c.file;
-    }
-}
-
 TEST(ConnectionSettings, CredentialLinesReplaceEveryUserAndPasswordLine) {
     using Lines = std::vector<std::string>;
     struct Case {
@@ -111,31 +86,42 @@ protected:
     std::string dir_;
 };
 
-TEST_F(SettingsFile, ReadsBothKeysIgnoringLetterCase) {
+TEST_F(SettingsFile, ReadsBothKeysAsWindowsDoes) {
     struct Case {
         const char* fileName;
         std::string text;
-        const char* path;
-        const char* database;
+        std::string path;
+        std::string database;
     };
+    const std::string path600 = "/dane/" + std::string(590, 'k') + "/x";
     const Case cases[] = {
         {"kalto.ini", "[Baza danych]\r\nSQLPath=C:\\DANE\\\r\nSQLDatabase=BAZA.FDB\r\n", "C:\\DANE\\", "BAZA.FDB"},
         {"Kalto.ini", "[BAZA DANYCH]\nsqlpath = /data \nSQLDATABASE=baza.fdb\n", "/data", "baza.fdb"},
         {"KALTO.INI", "[Inne]\nSQLPath=x\n[baza Danych]\nSqlPath=\"/srv/kalto\"\n", "/srv/kalto", ""},
         {"kalto.ini", "[Baza danych]\nSQLPath=/pierwsza\nSQLPath=/druga\n", "/pierwsza", ""},
-        // A file written on Windows in its code page.
+        {"kalto.ini", "[Baza danych]\nSQLPath=/pierwsza\n[Inne]\n[Baza danych]\nSQLPath=/druga\nSQLDatabase=b\n", "/pierwsza", "b"},
+        // A file written on Windows in its code page, and one written in UTF-8 (with a mark).
         {"Kalto.ini", "[Baza danych]\r\nSQLPath=C:\\Ksi\xEA\x67owo\x9C\xE6\r\n", "C:\\Księgowość", ""},
+        {"kalto.ini", "\xEF\xBB\xBF[Baza danych]\nSQLPath=/dane/księgowość/\nSQLDatabase=Zażółć.FDB", "/dane/księgowość/", "Zażółć.FDB"},
         {"kalto.ini", "; no section\nSQLPath=/data\n", "", ""},
         // Windows trims every line: an indented key is a key, not more of the value above.
         {"kalto.ini", "[Baza danych]\r\n  SQLPath=/data\r\n\tSQLDatabase=baza.fdb\r\n", "/data", "baza.fdb"},
         // Windows knows no comment after a value.
         {"kalto.ini", "[Baza danych]\nSQLPath=/srv/kalto ;dane\nSQLDatabase= ;baza.fdb\n", "/srv/kalto ;dane", ";baza.fdb"},
-        // Only "=" separates a key from its value.
+        {"kalto.ini", "[Baza danych] ; główna\nSQLPath=/dane\n", "/dane", ""},
+        // Only "=" separates a key from its value; a line without one is no key.
         {"kalto.ini", "[Baza danych]\nSQLPath: /zle\nSQLPath=/dobre\nSQLDatabase:x=baza.fdb\n", "/dobre", ""},
+        {"kalto.ini", "[Baza danych]\nSQLPath\nSQLPath=/dane\n", "/dane", ""},
+        // Lines of any length are read whole.
+        {"kalto.ini", "[Baza danych]\nSQLPath=" + path600 + "\nSQLDatabase=baza.fdb\n", path600, "baza.fdb"},
+        {"kalto.ini", "[Baza danych]\nX=" + std::string(197, 'x') + "SQLPath=/inna\nSQLPath=/dane\n", "/dane", ""},
+        {"kalto.ini", "[Inne]\nOpis=" + std::string(1 << 20, 'o') + "\n[Baza danych]\nSQLPath=/dane\n", "/dane", ""},
+        // A byte no code page defines does not matter in a value the wizard does not read.
+        {"kalto.ini", "[Inne]\nX=\x98\n[Baza danych]\nOpis=\x81\nSQLPath=/dane\n", "/dane", ""},
     };
     int i = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 120));
         const std::string dir = dir_ + "/" + std::to_string(i++);
         std::filesystem::create_directory(dir);
         Write(dir, c.fileName, c.text);
@@ -143,6 +129,39 @@ TEST_F(SettingsFile, ReadsBothKeysIgnoringLetterCase) {
         EXPECT_EQ(s.Path, c.path);
         EXPECT_EQ(s.Database, c.database);
     }
+}
+
+// A line that cannot be read is an error naming the file and the line, never another value.
+TEST_F(SettingsFile, UnreadableLineNamesTheFileAndTheLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        {"a byte WIN1250 does not define in SQLPath", "[Baza danych]\nSQLPath=/da\x98ne\n", 2},
+        {"the same in SQLDatabase", "[Baza danych]\r\nSQLPath=/dane\r\nSQLDatabase=ba\x81za.fdb\r\n", 3},
+        {"a section name without its bracket", "[Inne\nSQLPath=/x\n[Baza danych]\nSQLPath=/dane\n", 1},
+        {"a file saved as UTF-16", std::string("\xFF\xFE[\0B\0]\0\n\0", 10), 1},
+        {"a zero byte further down", std::string("[Baza danych]\nSQLPath=/dane\nX=a\0b\n", 33), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("kalto.ini", c.text);
+        const std::string file = dir_ + "/kalto.ini";
+        try {
+            ReadKaltoSettings(dir_);
+            ADD_FAILURE() << "read without an error";
+        } catch (const ESettingsError& e) {
+            EXPECT_EQ(e.File, file);
+            EXPECT_EQ(e.Line, c.line);
+            const std::string expected =
+                "Nie można odczytać pliku ustawień \"" + file + "\", wiersz " + std::to_string(c.line) + ": ";
+            EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+        }
+    }
+    // A name that is no file at all.
+    EXPECT_THROW(ReadSettingsFile(dir_), ESettingsError);
 }
 
 TEST_F(SettingsFile, MissingFileLeavesBothEmpty) {

@@ -31,7 +31,7 @@ TEST_P(ServerKilled, RunFailsAndTheDatabaseKeepsItsNameAndBytes) {
     const std::string dir = MakeTestDir(std::string("steps-kill-") + k.name);
     const std::string db = MakeBusinessDatabase(dir);
     MakeReadOnly(db);
-    const uint64_t before = Checksum(db);
+    const std::string before = ContentOf(db);
 
     bool killed = false;
     TStepOptions options = WithRequirements(LocalRequirements());
@@ -50,7 +50,7 @@ TEST_P(ServerKilled, RunFailsAndTheDatabaseKeepsItsNameAndBytes) {
         EXPECT_EQ(run.View.Warnings.size(), 1u);
     }
     EXPECT_EQ(FilesIn(dir), k.files);
-    EXPECT_EQ(Checksum(db), before);
+    EXPECT_EQ(ContentOf(db), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
