@@ -208,6 +208,23 @@ std::string TextFromPath(const std::filesystem::path& path) {
 #endif
 }
 
+std::string ClientFileName(std::string_view name) {
+#ifdef _WIN32
+    if (IsAscii(name) || !IsValidUtf8(name)) return std::string(name);
+    const std::wstring wide = WideFromUtf8(name);
+    BOOL lacking = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                        static_cast<int>(wide.size()), nullptr, 0, nullptr, &lacking);
+    if (n <= 0 || lacking) return std::string(name);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          out.data(), n, nullptr, nullptr);
+    return out;
+#else
+    return std::string(name);
+#endif
+}
+
 std::string Trim(std::string_view text) {
     size_t b = 0;
     size_t e = text.size();

@@ -31,6 +31,12 @@ std::string CutChars(std::string_view utf8, std::size_t count);
 std::filesystem::path PathFromText(std::string_view name);
 std::string TextFromPath(const std::filesystem::path& path);
 
+// A file name as the client library takes it. On Windows the library reads names in the
+// ANSI code page, where the local server also reports them: UTF-8 text (what the operator
+// typed, kalto.ini) is converted when every character has a place there; a name already in
+// that code page, or one it cannot hold, stays as it is. Elsewhere unchanged.
+std::string ClientFileName(std::string_view name);
+
 // Removes leading and trailing characters of code 32 and below.
 std::string Trim(std::string_view text);
 
