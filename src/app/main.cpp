@@ -1,16 +1,11 @@
 // Entry point of the upgrade wizard: the window where a display exists, otherwise (or with
 // --console) the same run in the terminal.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "client/WindowsApi.h"
 #include <shellapi.h>
 
 #include <memory>
 #include <vector>
-
-#include "client/WindowsText.h"
 #else
 #include <langinfo.h>
 #include <strings.h>

@@ -1,12 +1,7 @@
 #include "IBIntf.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include "WindowsText.h"
+#include "WindowsApi.h"
 #else
 #include <dlfcn.h>
 #include <link.h>

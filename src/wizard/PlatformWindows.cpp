@@ -4,10 +4,7 @@
 
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "client/WindowsApi.h"
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -15,49 +12,46 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/WindowsText.h"
-
 namespace kalto {
 
 namespace {
 
 // Callers read errno, as on POSIX; these are the errors the file steps can meet.
-void SetErrnoFromLastError() {
-    switch (::GetLastError()) {
+int ErrnoOf(DWORD error) {
+    switch (error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        errno = EEXIST;
-        break;
+        return EEXIST;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
-        errno = ENOENT;
-        break;
+        return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_INVALID_OWNER:
-        errno = EACCES;
-        break;
+        return EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        errno = EBUSY;  // the file is open in another program
-        break;
+        return EBUSY;  // the file is open in another program
     case ERROR_NOT_SAME_DEVICE:
-        errno = EXDEV;
-        break;
+        return EXDEV;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        errno = ENOSPC;
-        break;
+        return ENOSPC;
     case ERROR_WRITE_PROTECT:
-        errno = EROFS;
-        break;
+        return EROFS;
     default:
-        errno = EIO;
-        break;
+        return EIO;
     }
 }
+
+// A failure for the caller: errno set, false returned.
+bool Refused(int error) {
+    errno = error;
+    return false;
+}
+bool Failed() { return Refused(ErrnoOf(::GetLastError())); }
 
 struct LocalFreeDeleter {
     void operator()(void* p) const { ::LocalFree(p); }
@@ -143,8 +137,7 @@ bool CreateNewFile(const std::wstring& path, SECURITY_DESCRIPTOR* sd) {
     const TOwnedHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, sd != nullptr ? &sa : nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-        SetErrnoFromLastError();
-        return false;
+        return Failed();
     }
     return true;
 }
@@ -176,29 +169,21 @@ bool TPlatform::FileExists(const std::string& path) const {
 }
 
 bool TPlatform::RenameFile(const std::string& from, const std::string& to) const {
-    if (from.empty() || to.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (from.empty() || to.empty()) return Refused(ENOENT);
     // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced, and without
     // MOVEFILE_COPY_ALLOWED the file never moves to another volume as a copy. Write-through
     // returns only when the new name is on the disk. Windows refuses while the file is open.
     if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-    SetErrnoFromLastError();
-    return false;
+    return Failed();
 }
 
 bool TPlatform::CreateFileLike(const std::string& path, const std::string& model) const {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty()) return Refused(ENOENT);
     const std::wstring target = WidePath(path);
     TFileSecurity security;
     SECURITY_DESCRIPTOR sd{};
     if (!security.Read(WidePath(model)) || !security.Describe(sd)) {
-        SetErrnoFromLastError();
-        return false;
+        return Failed();
     }
     // The file is born with the model's access list, so nobody else can open it in between;
     // CREATE_NEW never takes over a file that appeared under this name.
@@ -208,46 +193,34 @@ bool TPlatform::CreateFileLike(const std::string& path, const std::string& model
 }
 
 bool TPlatform::CreatePrivateFile(const std::string& path) const {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty()) return Refused(ENOENT);
     // Full control for this account alone, nothing taken from the directory.
     const std::wstring user = CurrentUserSid();
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (user.empty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
                             (L"D:P(A;;FA;;;" + user + L")").c_str(), SDDL_REVISION_1, &raw, nullptr)) {
-        SetErrnoFromLastError();
-        return false;
+        return Failed();
     }
     const std::unique_ptr<void, LocalFreeDeleter> sd(raw);
     return CreateNewFile(WidePath(path), static_cast<SECURITY_DESCRIPTOR*>(sd.get()));
 }
 
 bool TPlatform::TakeOwnerAndMode(const std::string& path, const std::string& model) const {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty()) return Refused(ENOENT);
     TFileSecurity security;
     const std::wstring target = WidePath(path);
     if (!security.Read(WidePath(model)) || !security.ApplyAccess(target)) {
-        SetErrnoFromLastError();
-        return false;
+        return Failed();
     }
     security.TryApplyOwner(target);
     return true;
 }
 
 bool TPlatform::RemoveFile(const std::string& path) const {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    if (path.empty()) return Refused(ENOENT);
     // DeleteFileW removes files only; a directory is refused.
     if (::DeleteFileW(WidePath(path).c_str())) return true;
-    SetErrnoFromLastError();
-    return false;
+    return Failed();
 }
 
 int64_t TPlatform::FreeBytes(const std::string& directory) const {

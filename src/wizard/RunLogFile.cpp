@@ -1,14 +1,9 @@
 #include "RunLogFile.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "client/WindowsApi.h"
 #include <fcntl.h>
 #include <io.h>
-
-#include "client/WindowsText.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,12 +1,7 @@
 #include "TextCodec.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include "client/WindowsText.h"
+#include "client/WindowsApi.h"
 #else
 #include <iconv.h>
 

@@ -3,10 +3,7 @@
 // lists taken from the database file.
 #include <gtest/gtest.h>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "client/WindowsApi.h"
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -17,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "client/WindowsText.h"
 #include "wizard/Platform.h"
 
 namespace kalto {

@@ -1,11 +1,6 @@
-#include "WindowsText.h"
+#include "WindowsApi.h"
 
 #ifdef _WIN32
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
 
 #include <climits>
 #include <memory>

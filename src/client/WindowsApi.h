@@ -1,8 +1,14 @@
-// Text at the edge of the Windows API: the program keeps UTF-8, Windows' wide functions take
-// UTF-16. Only Windows builds have these.
+// The Windows API as the program takes it: <windows.h> without its rarely used parts, and
+// text at its edge (the program keeps UTF-8, the wide functions take UTF-16). Only Windows
+// builds have it.
 #pragma once
 
 #ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 #include <string>
 #include <string_view>
