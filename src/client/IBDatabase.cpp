@@ -84,6 +84,10 @@ constexpr ParamName kDPBNames[] = {
     {"set_db_sql_dialect", isc_dpb_set_db_sql_dialect, ParamValue::Unsupported},
     {"gfix_attach", isc_dpb_gfix_attach, ParamValue::Unsupported},
     {"gstat_attach", isc_dpb_gstat_attach, ParamValue::Unsupported},
+    // Past the classic names: an administrator's attachment that fires no database triggers,
+    // so that reading a database does not change it (an ON CONNECT trigger may bump a
+    // generator or log the attachment).
+    {"no_db_triggers", isc_dpb_no_db_triggers, ParamValue::Byte},
 };
 
 // Every name a transaction parameter line may carry, with its isc_tpb tag. The two table

@@ -541,6 +541,7 @@ int32_t BackupBit(TBackupOption o) {
     case TBackupOption::OldMetadataDesc: return isc_spb_bkp_old_descriptions;
     case TBackupOption::NonTransportable: return isc_spb_bkp_non_transportable;
     case TBackupOption::ConvertExtTables: return isc_spb_bkp_convert;
+    case TBackupOption::NoDatabaseTriggers: return isc_spb_bkp_no_triggers;
     }
     return 0;
 }

@@ -208,7 +208,8 @@ enum class TBackupOption {
     NoGarbageCollection,
     OldMetadataDesc,
     NonTransportable,
-    ConvertExtTables
+    ConvertExtTables,
+    NoDatabaseTriggers  // the backup's attachment fires no ON CONNECT/TRANSACTION triggers
 };
 
 class TIBBackupService : public TIBBackupRestoreService {

@@ -210,4 +210,8 @@ bool TfMain::AskYesNo(const std::string& text, const std::string& caption) {
 
 void TfMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
+// Not shown yet: the window gains its second progress bar and its stop button next.
+void TfMain::SetWorkProgress(const TWorkProgress&) {}
+void TfMain::SetStopEnabled(bool) {}
+
 }  // namespace kalto

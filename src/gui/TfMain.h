@@ -61,6 +61,8 @@ public:
     void ShowWarning(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void ProcessMessages() override;
+    void SetWorkProgress(const TWorkProgress& progress) override;
+    void SetStopEnabled(bool enabled) override;
 
 public slots:
     void DalejBtnClick();

@@ -107,11 +107,15 @@ static void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryServ
 }
 
 // A database of the window's server attached as the wizard attaches (administrator,
-// WIN1250). Dialect 3 where the database has it, so that any name can be quoted.
+// WIN1250). Dialect 3 where the database has it, so that any name can be quoted. Its
+// database triggers do not fire: an ON CONNECT trigger that bumps a generator or logs the
+// attachment would change what the content proof reads.
 static void OpenLikeTheWizard(TIBDatabase& db, Components& c, const std::string& file) {
     db.SetLoginPrompt(false);
     db.SetSQLDialect(3);
-    db.SetParams(c.IBDB.Params());
+    std::vector<std::string> params = c.IBDB.Params();
+    params.push_back("no_db_triggers=1");
+    db.SetParams(params);
     db.SetDatabaseName(OnServer(c, file));
     db.Open();
 }
@@ -177,7 +181,9 @@ StepOutcome Step10(StepContext& ctx, TStepSession& s) {
     c.IBBS.SetServerName(c.IBSP.ServerName());
     c.IBBS.DatabaseName = st.OldFileName;
     c.IBBS.SetActive(true);
-    c.IBBS.Options = {TBackupOption::IgnoreLimbo};
+    // The backup copies the database; it does not run its ON CONNECT triggers, which may
+    // change it (count attachments in a generator, log them) after the proof has read it.
+    c.IBBS.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoDatabaseTriggers};
     c.IBBS.BackupFile = {st.BackupFileName};
     RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);

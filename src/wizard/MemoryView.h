@@ -50,6 +50,8 @@ public:
     void ShowWarning(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void ProcessMessages() override {}
+    void SetWorkProgress(const TWorkProgress& progress) override { WorkProgress = progress; }
+    void SetStopEnabled(bool enabled) override { StopEnabled = enabled; }
 
     const LabelState& Label(int n, RowLabel label) const;
     LabelState& Label(int n, RowLabel label);
@@ -63,6 +65,8 @@ public:
     int Progress = 0;
     std::vector<std::string> Warnings;  // "caption: text" of every box shown
     bool YesNoAnswer = false;           // what AskYesNo answers
+    TWorkProgress WorkProgress;
+    bool StopEnabled = false;
 };
 
 }  // namespace kalto

@@ -35,6 +35,15 @@ Rgb ColourRgb(Colour colour);
 // The two summary labels of the step panel; their hint doubles as their caption's prefix.
 enum class SummaryLabel { Begin /* LblBegin */, End /* LblEnd */ };
 
+// How far the long work of the running step has got (the backup and the restore): the
+// second progress bar and the line under it in the window, a progress line in the console.
+struct TWorkProgress {
+    bool Visible = false;  // false: the running step has no such work (bar and line cleared)
+    int Percent = -1;      // share of the whole work done, 0..100; -1 while it cannot be told
+    std::string Text;      // e.g. the table and its records so far, the index being built,
+                           // elapsed time and the time left once it is meaningful
+};
+
 class IWizardView {
 public:
     virtual ~IWizardView() = default;
@@ -83,6 +92,12 @@ public:
 
     // Handles pending window messages once, so the window stays responsive during a run.
     virtual void ProcessMessages() = 0;
+
+    // Progress of the running step's long work; shown as it comes, without touching the step
+    // rows or the status bar.
+    virtual void SetWorkProgress(const TWorkProgress& progress) = 0;
+    // The "Przerwij" button (the console: whether Ctrl+C stops the run safely now).
+    virtual void SetStopEnabled(bool enabled) = 0;
 };
 
 }  // namespace kalto

@@ -251,6 +251,26 @@ TEST(UpgradeGuard, WholeRunKeepsFilesPrivateAndRetiresTheOldFile) {
     EXPECT_EQ(ContentOf(db), before);
 }
 
+// A database that counts its attachments by a trigger: the run's own attachments for the
+// proof must not move the generator, or the proof would find a difference it made itself.
+TEST(UpgradeGuard, ProofIsNotFooledByTriggersOnConnect) {
+    const std::string dir = MakeTestDir("guard-on-connect");
+    const std::string db = MakeBusinessDatabase(
+        dir,
+        "CREATE GENERATOR GEN_POLACZENIA;\n"
+        "SET TERM ^ ;\n"
+        "CREATE TRIGGER T_POLACZENIE ON CONNECT AS BEGIN\n"
+        "  IF (GEN_ID(GEN_POLACZENIA, 1) < 0) THEN EXCEPTION;\n"
+        "END ^\n"
+        "SET TERM ; ^\n"
+        "COMMIT;\n");
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    const RunOutcome outcome = run.Run();
+    EXPECT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+    EXPECT_EQ(outcome.LastStep, 14);
+    EXPECT_FALSE(LogHas(run, "różnica"));
+}
+
 // Step 12 cannot give the restored file the database's name: the original is opened for
 // everyone again before it gets its name back.
 class TNoRenameOfTheRestoredFile : public TPlatform {

@@ -241,6 +241,7 @@ struct FaultCase {
     // Prepares the world and the run's hooks; `other` may take an attachment.
     std::function<void(const std::string& dir, const std::string& db, TStepHooks&, TIBDatabase& other)>
         arrange;
+    std::string laterSql = {};      // run after extraSql, in a new attachment
 };
 
 // Test names show the case, not the bytes of the case.
@@ -265,7 +266,11 @@ const char* kIndexThatCannotBeBuilt =
     "CREATE FUNCTION KLUCZ (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X; END ^\n"
     "SET TERM ; ^\n"
     "CREATE UNIQUE INDEX KONTRAHENCI_KLUCZ ON KONTRAHENCI COMPUTED BY (KLUCZ(ID));\n"
-    "COMMIT;\n"
+    "COMMIT;\n";
+// Changed in an attachment of its own: altered in the session whose index still holds the
+// function compiled, the 3.0 server now and then dies ("Modifying function KLUCZ which is
+// currently in use"), taking every other test's attachment with it.
+const char* kIndexFunctionChanged =
     "SET TERM ^ ;\n"
     "ALTER FUNCTION KLUCZ (X INTEGER) RETURNS INTEGER AS BEGIN RETURN 1; END ^\n"
     "SET TERM ; ^\n"
@@ -301,7 +306,7 @@ const FaultCase kFaults[] = {
      }},
     {"IndexThatCannotBeActivated", 11, "Pierwszy błąd: \"gbak:cannot commit index KONTRAHENCI_KLUCZ\"",
      {"baza.fdb", "baza.fbk", "baza.fdb_new"}, kIndexThatCannotBeBuilt,
-     [](const std::string&, const std::string&, TStepHooks&, TIBDatabase&) {}},
+     [](const std::string&, const std::string&, TStepHooks&, TIBDatabase&) {}, kIndexFunctionChanged},
 };
 
 class UpgradeFault : public ::testing::TestWithParam<FaultCase> {};
@@ -310,6 +315,7 @@ TEST_P(UpgradeFault, EndsWithTheDatabaseUntouchedUnderItsOwnName) {
     const FaultCase& f = GetParam();
     const std::string dir = MakeTestDir(std::string("steps-") + f.name);
     const std::string db = MakeBusinessDatabase(dir, f.extraSql);
+    if (!f.laterSql.empty()) RunIsql(f.laterSql, db, "SYSDBA", "", "UTF8");
     MakeReadOnly(db);
     const std::string before = ContentOf(db);
 

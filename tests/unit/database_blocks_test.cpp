@@ -55,8 +55,9 @@ TEST(ParameterBlocks, EveryKindOfDatabaseParameter) {
         {"text names", {"sys_user_name=ab", "encrypt_key=ab", "password_enc=ab", "lc_messages=ab", "sql_role_name=ab"},
          Bytes({1, 19, 2}, "ab") + Bytes({20, 2}, "ab") + Bytes({30, 2}, "ab") + Bytes({47, 2}, "ab") +
              Bytes({60, 2}, "ab")},
-        {"one-byte numbers", {"verify=7", "dbkey_scope=7", "damaged=7", "force_write=7", "no_reserve=7"},
-         Bytes({1, 9, 1, 7, 13, 1, 7, 17, 1, 7, 24, 1, 7, 27, 1, 7})},
+        {"one-byte numbers",
+         {"verify=7", "dbkey_scope=7", "damaged=7", "force_write=7", "no_reserve=7", "no_db_triggers=1"},
+         Bytes({1, 9, 1, 7, 13, 1, 7, 17, 1, 7, 24, 1, 7, 27, 1, 7, 72, 1, 1})},
         {"switches ignore their value", {"delete_shadow=7", "begin_log=", "quit_log=x"},
          Bytes({1, 23, 1, 0, 25, 1, 0, 26, 1, 0})},
     };
