@@ -1,6 +1,12 @@
 // Entry point of the upgrade wizard: the window where a display exists, otherwise (or with
 // --console) the same run in the terminal.
-#ifndef _WIN32
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#include <shellapi.h>
+
+#include <memory>
+#include <vector>
+#else
 #include <langinfo.h>
 #include <strings.h>
 #endif
@@ -139,6 +145,9 @@ void UseUtf8Locale() {
                                 std::strcmp(platform, "minimal") == 0)) {
         return false;
     }
+#ifdef _WIN32
+    return true;  // Windows always has its desktop
+#else
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland != nullptr && *wayland != '\0') return true;
     const char* x = std::getenv("DISPLAY");
@@ -150,6 +159,7 @@ void UseUtf8Locale() {
         return std::filesystem::exists("/tmp/.X11-unix/X" + number);
     }
     return true;
+#endif
 }
 
 void ApplyOverrides(kalto::IWizardView& view, const Options& o) {
@@ -242,10 +252,54 @@ int RunWindow(int argc, char** argv, const Options& o) {
 }
 #endif
 
+#ifdef _WIN32
+// The console shows the program's UTF-8 and reads the answers in it; the code pages it had
+// come back at the end, as the console outlives the program.
+class TUtf8Console {
+public:
+    TUtf8Console() : output_(::GetConsoleOutputCP()), input_(::GetConsoleCP()) {
+        ::SetConsoleOutputCP(CP_UTF8);
+        ::SetConsoleCP(CP_UTF8);
+    }
+    ~TUtf8Console() {
+        if (output_ != 0) ::SetConsoleOutputCP(output_);
+        if (input_ != 0) ::SetConsoleCP(input_);
+    }
+    TUtf8Console(const TUtf8Console&) = delete;
+    TUtf8Console& operator=(const TUtf8Console&) = delete;
+
+private:
+    UINT output_;
+    UINT input_;
+};
+
+// The command line as UTF-8: the narrow argv of Windows holds the ANSI code page, which
+// cannot carry every name.
+std::vector<std::string> Utf8Arguments() {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> wide(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+    std::vector<std::string> args;
+    for (int i = 0; wide && i < count; ++i) args.push_back(kalto::Utf8FromWide(wide.get()[i]));
+    return args;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     UseUtf8Locale();
+#ifdef _WIN32
+    const TUtf8Console console;
+    std::vector<std::string> args = Utf8Arguments();
+    std::vector<char*> utf8Argv;
+    for (std::string& arg : args) utf8Argv.push_back(arg.data());
+    utf8Argv.push_back(nullptr);
+    if (!args.empty()) {
+        argc = static_cast<int>(args.size());
+        argv = utf8Argv.data();
+    }
+#endif
     Options o;
     bool help = false;
     if (!ParseOptions(argc, argv, o, help)) {

@@ -1,5 +1,9 @@
 #include "Clock.h"
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#endif
+
 #include <cstdio>
 #include <ctime>
 
@@ -11,6 +15,29 @@ int64_t LocalTime::TimeOfDayMs() const {
 
 namespace {
 
+#ifdef _WIN32
+class TSystemClock final : public IClock {
+public:
+    LocalTime Now() override {
+        SYSTEMTIME st{};
+        ::GetLocalTime(&st);
+        LocalTime t;
+        t.Year = st.wYear;
+        t.Month = st.wMonth;
+        t.Day = st.wDay;
+        t.Hour = st.wHour;
+        t.Minute = st.wMinute;
+        t.Second = st.wSecond;
+        t.Millisecond = st.wMilliseconds;
+        return t;
+    }
+
+    // The 32-bit tick count wraps after 49 days, as the driver's durations expect.
+    uint32_t TickCount() override { return static_cast<uint32_t>(::GetTickCount64()); }
+
+    void Sleep(unsigned milliseconds) override { ::Sleep(milliseconds); }
+};
+#else
 class TSystemClock final : public IClock {
 public:
     LocalTime Now() override {
@@ -44,6 +71,8 @@ public:
         }
     }
 };
+
+#endif
 
 }  // namespace
 

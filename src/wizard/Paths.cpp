@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "TextCodec.h"
+
 namespace kalto {
 
 namespace {
@@ -108,7 +110,7 @@ std::string BackupFileNameOf(std::string_view databaseFile) {
 std::string ConnectionString(std::string_view server, std::string_view path) {
     std::string out(server);
     if (out.empty() || out.back() != ':') out += ':';
-    return out.append(path);
+    return out.append(ClientFileName(path));
 }
 
 }  // namespace kalto

@@ -60,7 +60,8 @@ std::string ComposeDatabasePath(std::string_view path, std::string_view file);
 std::string BackupFileNameOf(std::string_view databaseFile);
 
 // The connection string of `path` on `server`: server, ":", path; a server text that already
-// ends with ":" takes the path directly.
+// ends with ":" takes the path directly. The path goes in as the client library reads names
+// (ClientFileName).
 std::string ConnectionString(std::string_view server, std::string_view path);
 
 }  // namespace kalto

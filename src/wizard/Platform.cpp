@@ -1,5 +1,8 @@
 #include "Platform.h"
 
+// The POSIX side of TPlatform; PlatformWindows.cpp holds the Windows side.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -116,6 +119,12 @@ int64_t TPlatform::FreeBytes(const std::string& directory) const {
     if (bytes > static_cast<unsigned long long>(INT64_MAX)) return INT64_MAX;
     return static_cast<int64_t>(bytes);
 }
+
+}  // namespace kalto
+
+#endif  // _WIN32
+
+namespace kalto {
 
 const TPlatform& SystemPlatform() {
     static const TPlatform platform;

@@ -1,7 +1,13 @@
 #include "RunLogFile.h"
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +28,41 @@ std::string BaseName(const std::string& fileOrAlias) {
     return name.empty() || name == "." || name == ".." ? std::string("kalto") : name;
 }
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 // A log entry as a file line, in UTF-8 with the file's line ends.
 std::string FileLine(const std::string& line) { return WithLineFeeds(DisplayText(line)) + '\n'; }
+
+#ifdef _WIN32
+// The file as a descriptor of the C run-time. Never through a link someone put in the file's
+// place since it was created: the link itself is opened, and refused.
+int OpenForAppending(const std::string& path) {
+    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const int fd = ::GetFileInformationByHandle(file, &info) &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                       ? ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY | _O_BINARY)
+                       : -1;
+    if (fd < 0) ::CloseHandle(file);  // a descriptor, once made, owns the handle
+    return fd;
+}
+
+int SyncData(int fd) { return ::_commit(fd); }
+#else
+int OpenForAppending(const std::string& path) {
+    // Never through a link someone put in the file's place since it was created.
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int SyncData(int fd) { return ::fdatasync(fd); }
+#endif
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -34,7 +73,7 @@ bool WriteAll(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     // Synced at once: after a crash the file holds every line the screen showed.
-    return ::fdatasync(fd) == 0;
+    return SyncData(fd) == 0;
 }
 
 }  // namespace
@@ -52,11 +91,18 @@ std::string KaltoStateDirectory(const std::string& stateHome, const std::string&
 }
 
 std::string UserStateDirectory() {
+#ifdef _WIN32
+    // The user's local (not roaming) application data.
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    const std::filesystem::path base = local == nullptr ? std::filesystem::path() : std::filesystem::path(local);
+    return base.is_absolute() ? TextFromPath(base / "kalto") : std::string();
+#else
     auto env = [](const char* name) {
         const char* value = std::getenv(name);
         return value == nullptr ? std::string() : std::string(value);
     };
     return KaltoStateDirectory(env("XDG_STATE_HOME"), env("HOME"));
+#endif
 }
 
 void TRunLogFile::TDescriptor::Reset(int fd) {
@@ -123,7 +169,7 @@ void TRunLogFile::Close() {
 bool TRunLogFile::OpenBeside(const std::string& databaseFile) {
     // A name that is no absolute path here, or a directory that is not on this machine (no
     // file to take the owner from), is no place for the file.
-    if (databaseFile.front() != '/') return false;
+    if (!PathFromText(databaseFile).is_absolute()) return false;
     const std::string path = RunLogFileName(databaseFile, start_);
     return platform_.CreateFileLike(path, databaseFile) && OpenCreated(path);
 }
@@ -131,14 +177,13 @@ bool TRunLogFile::OpenBeside(const std::string& databaseFile) {
 bool TRunLogFile::OpenInStateDirectory(const std::string& name) {
     if (stateDirectory_.empty()) return false;
     std::error_code ignored;
-    std::filesystem::create_directories(stateDirectory_, ignored);
-    const std::string path = stateDirectory_ + "/" + RunLogFileName(name, start_);
+    std::filesystem::create_directories(PathFromText(stateDirectory_), ignored);
+    const std::string path = stateDirectory_ + kSeparator + RunLogFileName(name, start_);
     return platform_.CreatePrivateFile(path) && OpenCreated(path);
 }
 
 bool TRunLogFile::OpenCreated(const std::string& path) {
-    // Never through a link someone put in the file's place since it was created.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenForAppending(path);
     if (fd < 0) {
         platform_.RemoveFile(path);
         return false;

@@ -1,5 +1,8 @@
 #include "Settings.h"
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#endif
 #include <strings.h>
 
 #include <cerrno>
@@ -11,10 +14,28 @@
 #include <string_view>
 #include <system_error>
 
+#include "Paths.h"
 #include "TextCodec.h"
 
 namespace kalto {
 
+#ifdef _WIN32
+std::string ExecutableDir() {
+    std::wstring exe(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+        if (n == 0) return ".\\";
+        if (n < exe.size()) {
+            exe.resize(n);
+            break;
+        }
+        exe.resize(exe.size() * 2);  // a long path: the name was cut
+    }
+    std::string dir = TextFromPath(std::filesystem::path(exe).parent_path());
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+#else
 std::string ExecutableDir() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -23,19 +44,23 @@ std::string ExecutableDir() {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
 }
+#endif
 
 std::string FindFileIgnoringCase(const std::string& dir, const std::string& name) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path base = dir.empty() ? fs::path(".") : fs::path(dir);
-    if (fs::is_regular_file(base / name, ec)) return (base / name).string();
+    const fs::path base = dir.empty() ? fs::path(".") : PathFromText(dir);
+    // Windows finds any spelling under the exact name; the listing gives the file's own.
+    if (!kWindowsHost && fs::is_regular_file(base / PathFromText(name), ec))
+        return TextFromPath(base / PathFromText(name));
     std::string found;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
+        const std::string entry = TextFromPath(it->path().filename());
         if (::strcasecmp(entry.c_str(), name.c_str()) == 0 && it->is_regular_file(ec)) {
             // Several spellings in one directory: take the first in name order, so the
             // choice does not depend on the directory's listing order.
-            if (found.empty() || it->path().string() < found) found = it->path().string();
+            const std::string path = TextFromPath(it->path());
+            if (found.empty() || path < found) found = path;
         }
     }
     return found;
@@ -91,12 +116,12 @@ std::string DecodedValue(const std::string& file, const char* key, const std::op
 
 KaltoSettings ReadSettingsFile(const std::string& file) {
     std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
+    const auto status = std::filesystem::status(PathFromText(file), ec);
     if (!std::filesystem::exists(status)) return {};
     if (!std::filesystem::is_regular_file(status)) throw ESettingsError(file, 0, "to nie jest plik");
     std::string text;
     {
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(PathFromText(file), std::ios::binary);
         if (!in) throw ESettingsError(file, 0, std::strerror(errno));
         std::ostringstream whole;
         whole << in.rdbuf();

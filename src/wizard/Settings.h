@@ -23,7 +23,8 @@ public:
     int Line;  // from 1; 0 for the file as a whole
 };
 
-// The directory that holds the running executable, with a trailing '/'.
+// The directory that holds the running executable, with a trailing separator (a slash, on
+// Windows a backslash).
 std::string ExecutableDir();
 
 // The full name of the entry of `dir` whose name equals `name` ignoring letter case

@@ -12,6 +12,19 @@ namespace {
 
 constexpr const char* kSettingsName = "kalto.ini";
 
+#ifdef _WIN32
+std::string Env(const wchar_t* name) {
+    const wchar_t* value = ::_wgetenv(name);
+    return value == nullptr ? std::string() : TextFromPath(value);
+}
+
+// "C:\Kalto\" and "C:\Kalto" are one place; a drive's root keeps its backslash.
+std::string WithoutTrailingSlash(std::string dir) {
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\') && dir[dir.size() - 2] != ':')
+        dir.pop_back();
+    return dir;
+}
+#else
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
@@ -22,6 +35,7 @@ std::string WithoutTrailingSlash(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
+#endif
 
 }  // namespace
 
@@ -36,8 +50,13 @@ std::string XdgUserDirectory(const std::string& xdgValue, const std::string& hom
 
 SettingsEnvironment ProcessSettingsEnvironment() {
     SettingsEnvironment env;
+#ifdef _WIN32
+    env.AppData = Env(L"APPDATA");
+    env.ProgramData = Env(L"PROGRAMDATA");
+#else
     env.ConfigHome = Env("XDG_CONFIG_HOME");
     env.Home = Env("HOME");
+#endif
     return env;
 }
 
@@ -45,9 +64,17 @@ std::vector<std::string> KaltoSettingsDirs(const std::string& programDir,
                                            const SettingsEnvironment& env) {
     namespace fs = std::filesystem;
     std::vector<std::string> dirs{WithoutTrailingSlash(programDir)};
+#ifdef _WIN32
+    // A relative value would make the place depend on the directory the program started in.
+    for (const std::string& base : {env.AppData, env.ProgramData}) {
+        const fs::path path = PathFromText(base);
+        if (path.is_absolute()) dirs.push_back(TextFromPath(path / "kalto"));
+    }
+#else
     const std::string configHome = XdgUserDirectory(env.ConfigHome, env.Home, ".config");
     if (!configHome.empty()) dirs.push_back((fs::path(configHome) / "kalto").string());
     dirs.push_back((fs::path(env.SystemRoot) / "etc" / "kalto").string());
+#endif
     return dirs;
 }
 

@@ -1,8 +1,9 @@
 // Where kalto.ini is looked for, in this order: beside the program (where the business
 // application's own installation keeps it), the user's configuration directory
-// ($XDG_CONFIG_HOME/kalto, by default ~/.config/kalto), the system's (/etc/kalto). The first
-// directory that holds the file wins; in each the name's letter case does not matter, as
-// the file often comes from a Windows installation as Kalto.ini.
+// ($XDG_CONFIG_HOME/kalto, by default ~/.config/kalto; on Windows %APPDATA%\kalto), the
+// system's (/etc/kalto; on Windows %PROGRAMDATA%\kalto). The first directory that holds the
+// file wins; in each the name's letter case does not matter, as the file often comes from a
+// Windows installation as Kalto.ini.
 #pragma once
 
 #include <string>
@@ -21,6 +22,9 @@ struct SettingsEnvironment {
     std::string ConfigHome;  // $XDG_CONFIG_HOME; ignored unless absolute
     std::string Home;        // $HOME, for ~/.config when ConfigHome does not count
     std::string SystemRoot = "/";
+    // On Windows these two take the places of the three above; each is ignored unless absolute.
+    std::string AppData;      // %APPDATA%, the user's
+    std::string ProgramData;  // %PROGRAMDATA%, the machine's
 };
 
 // One of the user's XDG base directories: `xdgValue` (say $XDG_CONFIG_HOME) when it is an
@@ -28,7 +32,7 @@ struct SettingsEnvironment {
 std::string XdgUserDirectory(const std::string& xdgValue, const std::string& home,
                              const std::string& belowHome);
 
-// XDG_CONFIG_HOME and HOME of this process.
+// XDG_CONFIG_HOME and HOME of this process (APPDATA and PROGRAMDATA on Windows).
 SettingsEnvironment ProcessSettingsEnvironment();
 
 // The directories to look in, in order; the user's directory is left out when neither

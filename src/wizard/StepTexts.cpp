@@ -1,11 +1,22 @@
 #include "StepTexts.h"
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#else
 #include <langinfo.h>
 #include <locale.h>
-
+#endif
 
 namespace kalto {
 
+#ifdef _WIN32
+// The user's regional settings, as the original program's number formatting read them.
+std::string LocaleDecimalSeparator() {
+    wchar_t sep[8] = {};
+    const int n = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8);
+    return n > 1 ? Utf8FromWide(std::wstring_view(sep, static_cast<std::size_t>(n - 1))) : ".";
+}
+#else
 std::string LocaleDecimalSeparator() {
     std::string sep = ".";
     locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
@@ -16,6 +27,7 @@ std::string LocaleDecimalSeparator() {
     }
     return sep;
 }
+#endif
 
 namespace {
 // Hundredths rounded half away from zero, in integers: a size like 1152 bytes (1.125 kB

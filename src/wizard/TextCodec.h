@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,19 @@ std::string DisplayText(std::string_view bytes);
 
 // The first `count` characters (not bytes) of UTF-8 text; never cuts inside a character.
 std::string CutChars(std::string_view utf8, std::size_t count);
+
+// A file name as std::filesystem takes it, from the program's text, and back. On Windows the
+// narrow-string forms of std::filesystem read the ANSI code page, so UTF-8 is converted here
+// (bytes that are not UTF-8 are taken in that code page, as the local server reports names);
+// on Linux the bytes pass unchanged.
+std::filesystem::path PathFromText(std::string_view name);
+std::string TextFromPath(const std::filesystem::path& path);
+
+// A file name as the client library takes it. On Windows the library reads names in the
+// ANSI code page, where the local server also reports them: UTF-8 text (what the operator
+// typed, kalto.ini) is converted when every character has a place there; a name already in
+// that code page, or one it cannot hold, stays as it is. Elsewhere unchanged.
+std::string ClientFileName(std::string_view name);
 
 // Removes leading and trailing characters of code 32 and below.
 std::string Trim(std::string_view text);

@@ -21,7 +21,13 @@ inline std::string EnvOr(const char* name, const char* fallback) {
 inline std::string Host() { return "127.0.0.1"; }
 inline std::string SysdbaPassword() { return EnvOr("KALTO_SYSDBA_PASSWORD", "masterkey"); }
 // A directory the server (user firebird) can write into.
+#ifdef _WIN32
+inline std::string TestRoot() {
+    return EnvOr("KALTO_TEST_DIR", (std::filesystem::temp_directory_path() / "kalto-tests").string().c_str());
+}
+#else
 inline std::string TestRoot() { return EnvOr("KALTO_TEST_DIR", "/var/tmp/kalto-tests"); }
+#endif
 
 // A fresh directory for one test, writable by the server.
 inline std::string MakeTestDir(const std::string& tag) {

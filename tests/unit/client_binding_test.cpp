@@ -2,6 +2,7 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include "ClientLibrary.h"
 #include "client/IB.h"
 #include "client/IBIntf.h"
 
@@ -14,7 +15,7 @@ class BindingTest : public ::testing::Test {
 protected:
     void TearDown() override {
         UnloadClientLibrary();
-        SetClientLibraryNames({"libfbclient.so.2", "libfbclient.so"});
+        SetClientLibraryNames(DefaultClientLibraryNames());
         EnsureClientLoaded();
     }
 };
@@ -25,7 +26,9 @@ TEST_F(BindingTest, RealLibraryBindsEveryEntryPoint) {
     UnloadClientLibrary();
     EnsureClientLoaded();
     ASSERT_TRUE(ClientLoaded());
-    EXPECT_EQ(ClientVersion(), 3);  // libfbclient.so.2 resolves to libfbclient.so.3.0.x
+    // libfbclient.so.2 resolves to libfbclient.so.3.0.x; the Windows tests' stand-in carries
+    // the version resource of a 2.5 client.
+    EXPECT_EQ(ClientVersion(), test::StandInClientLibrary() ? 2 : 3);
     const ClientApi& api = Api();
     EXPECT_NE(api.isc_attach_database, nullptr);
     EXPECT_NE(api.isc_service_start, nullptr);
@@ -54,7 +57,7 @@ TEST_F(BindingTest, MissingLibraryRaisesClientError1AndIsTriedAgain) {
         }
     }
     // Once the library can be found, the next attempt loads it.
-    SetClientLibraryNames({"libkalto-no-such-client.so", "libfbclient.so.2"});
+    SetClientLibraryNames({"libkalto-no-such-client.so", DefaultClientLibraryNames().front()});
     EXPECT_NO_THROW(EnsureClientLoaded());
     EXPECT_TRUE(ClientLoaded());
 }

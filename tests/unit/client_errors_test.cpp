@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ClientLibrary.h"
 #include "client/IB.h"
 #include "client/IBIntf.h"
 
@@ -26,7 +27,10 @@ ISC_STATUS Str(const char* s) { return reinterpret_cast<ISC_STATUS>(s); }
 
 class ServerErrorTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureClientLoaded(); }
+    void SetUp() override {
+        EnsureClientLoaded();
+        KALTO_SKIP_WITH_STAND_IN_CLIENT();
+    }
 };
 
 }  // namespace

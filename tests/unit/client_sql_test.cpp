@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "ClientLibrary.h"
 #include "client/IB.h"
 #include "client/IBIntf.h"
 #include "client/IBSQL.h"
@@ -257,6 +258,10 @@ TEST_F(SqlAreaTest, ConversionsOfEveryType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Dates are laid out by the client library's own encoding.
+        const bool dated = c.shape.type == SQL_TIMESTAMP || c.shape.type == SQL_TYPE_DATE ||
+                           c.shape.type == SQL_TYPE_TIME;
+        if (dated && test::StandInClientLibrary()) continue;
         Describe(sql.Columns(), {c.shape});
         TIBXSQLVAR& v = sql.Columns()[0];
         c.fill(v);
@@ -413,6 +418,7 @@ TEST_F(SqlAreaTest, TextSetterChecksTheDescribedLength) {
 }
 
 TEST_F(SqlAreaTest, DateTextSetterEncodes) {
+    KALTO_SKIP_WITH_STAND_IN_CLIENT();
     TIBXSQLDA& params = sql.ParameterArea();
     params.Resize(3);
     params.SetNames({"TS", "D", "T"});

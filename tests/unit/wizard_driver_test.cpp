@@ -286,9 +286,8 @@ TEST(RunDriver, RecoveryRenameAtTheEndOfTheRun) {
         });
         EXPECT_TRUE(h.driver.Run().Failed);
         EXPECT_EQ(recovered, tc.expectOriginalAtD);
-        std::ifstream in(d);
         std::string content;
-        in >> content;
+        std::ifstream(d) >> content;  // closed at once: Windows removes no open file
         EXPECT_EQ(content, tc.expectOriginalAtD ? "original" : "restored");
         EXPECT_EQ(SystemPlatform().FileExists(d + "_old"), !tc.expectOriginalAtD);
         EXPECT_EQ(h.view.LogTabShown, tc.expectLogTab);

@@ -2,6 +2,10 @@
 // from a location: the parts, the joined database path, the backup file, the volume.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#endif
+
 #include <string>
 
 #include "wizard/Paths.h"
@@ -34,6 +38,12 @@ TEST(PathRules, TheHostAndThePathDecideTheRules) {
     }
 }
 
+// A backslash inside a Linux name is a character only where the program runs on Linux; on
+// Windows it separates, as the Windows cases show.
+bool LinuxNameWithBackslash(std::string_view path) {
+    return kWindowsHost && RulesOf(path, false) == PathRules::Linux && path.find('\\') != std::string_view::npos;
+}
+
 struct PartsCase {
     const char* path;
     const char* server;
@@ -49,7 +59,8 @@ void ExpectParts(const PartsCase& c, PathRules rules) {
     EXPECT_EQ(p.Drive, c.drive);
     EXPECT_EQ(p.Directory, c.directory);
     EXPECT_EQ(p.FileName, c.file);
-    if (RulesOf(c.path, false) != rules) return;
+    // The host's own rules decide the rest: on Windows every path follows Windows rules.
+    if (RulesOf(c.path) != rules) return;
     // Step 3 fills the edits with these two, and the next run joins them again.
     EXPECT_EQ(FileNamePart(c.path), c.file);
     const std::string directory = DirectoryPart(c.path);
@@ -119,8 +130,10 @@ TEST(PathRules, DatabasePathComposition) {
         {"/dane/KAL\\TO\\", "baza.fdb", "/dane/KAL\\TO\\/baza.fdb"},
         {"/dane/", "KAL\\TO.FDB", "/dane/KAL\\TO.FDB"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        if (LinuxNameWithBackslash(c.path)) continue;
         EXPECT_EQ(ComposeDatabasePath(c.path, c.file), c.composed) << c.path << " + " << c.file;
+    }
 }
 
 TEST(PathRules, NamesDerivedFromTheDatabaseFile) {
@@ -142,6 +155,7 @@ TEST(PathRules, NamesDerivedFromTheDatabaseFile) {
         {"/dane.d/ba:za", "/dane.d/ba:za.fbk", "/dane.d/"},
     };
     for (const auto& c : cases) {
+        if (LinuxNameWithBackslash(c.database)) continue;
         EXPECT_EQ(BackupFileNameOf(c.database), c.backup) << c.database;
         EXPECT_EQ(VolumeName(c.database), c.volume) << c.database;
     }
@@ -152,6 +166,22 @@ TEST(PathRules, ConnectionString) {
     EXPECT_EQ(ConnectionString("127.0.0.1", "C:\\DANE\\BAZA.FDB"), "127.0.0.1:C:\\DANE\\BAZA.FDB");
     EXPECT_EQ(ConnectionString("127.0.0.1:", "KALTO"), "127.0.0.1:KALTO");
 }
+
+#ifdef _WIN32
+// The Windows client reads names in the ANSI code page, as the local server reports them: a
+// name typed in UTF-8 reaches it in that code page (scripts/test-windows runs as a Polish
+// Windows, code page 1250).
+TEST(PathRules, ConnectionStringInTheClientsCodePage) {
+    if (::GetACP() != 1250) GTEST_SKIP() << "needs the Polish code page 1250";
+    EXPECT_EQ(ConnectionString("127.0.0.1", "C:\\Księgowość\\BAZA.FDB"),
+              "127.0.0.1:C:\\Ksi\xEAgowo\x9C\xE6\\BAZA.FDB");
+    // Already in the code page, as the server named it: unchanged.
+    EXPECT_EQ(ConnectionString("127.0.0.1", "C:\\Ksi\xEAgowo\x9C\xE6\\B.FDB"),
+              "127.0.0.1:C:\\Ksi\xEAgowo\x9C\xE6\\B.FDB");
+    // A name the code page cannot hold stays as typed: the server then says it finds no file.
+    EXPECT_EQ(ConnectionString("127.0.0.1", "C:\\日本\\B.FDB"), "127.0.0.1:C:\\日本\\B.FDB");
+}
+#endif
 
 }  // namespace
 }  // namespace kalto

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MainUnit.h"
+#include "Paths.h"
 #include "RunDriver.h"
 #include "SettingsLocation.h"
 #include "Steps.h"
@@ -34,6 +35,7 @@ protected:
     std::string root_;
 };
 
+#ifndef _WIN32
 TEST_F(SettingsLookup, FirstPlaceHoldingTheFileWinsInAnyLetterCase) {
     // Where each place holds a file (its name; null: none), how the user's directory is
     // named, and which place is used ("" for none) after looking in how many.
@@ -100,16 +102,76 @@ TEST_F(SettingsLookup, FirstPlaceHoldingTheFileWinsInAnyLetterCase) {
     }
 }
 
+#else
+TEST_F(SettingsLookup, FirstPlaceHoldingTheFileWinsOnWindows) {
+    // Where each place holds a file (its name; null: none), whether %APPDATA% is absolute,
+    // and which place is used ("" for none) after looking in how many.
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* appData;      // in %APPDATA%\kalto
+        const char* programData;  // in %PROGRAMDATA%\kalto
+        bool appDataAbsolute;
+        const char* used;
+        size_t searched;
+    };
+    const Case cases[] = {
+        {"all three: beside the program", "Kalto.ini", "kalto.ini", "kalto.ini", true, "prog", 1},
+        {"the user's before the machine's", nullptr, "KALTO.INI", "kalto.ini", true, "appdata\\kalto", 2},
+        {"only the machine's", nullptr, nullptr, "Kalto.INI", true, "programdata\\kalto", 3},
+        {"a relative %APPDATA% is ignored", nullptr, "kalto.ini", "kalto.ini", false, "programdata\\kalto", 2},
+        {"none anywhere", nullptr, nullptr, nullptr, true, "", 3},
+        {"a similar name is not the file", "kalto.ini.bak", "kalto.ini~", nullptr, true, "", 3},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = "case" + std::to_string(i++) + "/";
+        auto dir = [&](const std::string& relative, const char* file) { return Dir(base + relative, file); };
+        const std::string program = dir("prog", c.program);
+        const std::string appData = dir("appdata", nullptr);
+        dir("appdata/kalto", c.appData);
+        const std::string programData = dir("programdata", nullptr);
+        dir("programdata/kalto", c.programData);
+        SettingsEnvironment env;
+        env.AppData = c.appDataAbsolute ? appData : "appdata";
+        env.ProgramData = programData;
+
+        const std::vector<std::string> dirs = KaltoSettingsDirs(program + "\\", env);
+        const SettingsLocation where = LocateKaltoSettings(dirs);
+
+        EXPECT_EQ(dirs.front(), program);
+        EXPECT_EQ(dirs.back(), (fs::path(programData) / "kalto").string());
+        ASSERT_EQ(where.Searched.size(), c.searched);
+        if (*c.used == '\0') {
+            EXPECT_EQ(where.File, "");
+            continue;
+        }
+        const fs::path expectedDir = fs::path(root_) / base / c.used;
+        EXPECT_EQ(fs::path(where.Dir), expectedDir);
+        EXPECT_EQ(fs::path(where.File).parent_path(), expectedDir);
+        EXPECT_TRUE(fs::is_regular_file(where.File)) << where.File;
+    }
+}
+
+// The log names the file as it is spelled on the disk, whichever spelling was looked for.
+TEST_F(SettingsLookup, TheFileKeepsItsOwnSpellingOnWindows) {
+    const std::string program = Dir("prog", "Kalto.ini");
+    EXPECT_EQ(LocateKaltoSettings({program}).File, (fs::path(program) / "Kalto.ini").string());
+}
+#endif
+
 TEST_F(SettingsLookup, ExactNameWinsAndADirectoryOfThatNameIsSkipped) {
     const std::string program = Dir("prog", "Kalto.ini");
-    Dir("prog", "kalto.ini");
-    EXPECT_EQ(LocateKaltoSettings({program}).File, program + "/kalto.ini");
+    Dir("prog", "kalto.ini");  // on Windows the same file
+    EXPECT_EQ(fs::path(LocateKaltoSettings({program}).File),
+              fs::path(program) / (kWindowsHost ? "Kalto.ini" : "kalto.ini"));
 
     const std::string other = Dir("other");
     fs::create_directory(fs::path(other) / "kalto.ini");
     const std::string system = Dir("etc", "kalto.ini");
     const SettingsLocation where = LocateKaltoSettings({other, system});
-    EXPECT_EQ(where.File, system + "/kalto.ini");
+    EXPECT_EQ(fs::path(where.File), fs::path(system) / "kalto.ini");
 }
 
 TEST(SettingsLogText, NamesTheFileOrEveryPlaceLookedIn) {
@@ -166,7 +228,7 @@ TEST_F(SettingsInTheLog, EveryRunNamesTheFileBeforeTheDemonstrationLine) {
         c.SetResult(Colour::Green, "OK");
         return StepOutcome::Finished;
     });
-    const std::string named = "Plik ustawień: \"" + dir + "/KALTO.INI\"";
+    const std::string named = "Plik ustawień: \"" + (fs::path(dir) / "KALTO.INI").string() + "\"";
     for (bool demonstration : {false, true}) {
         SCOPED_TRACE(demonstration);
         TStepOptions options;

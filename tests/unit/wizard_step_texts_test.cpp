@@ -1,7 +1,12 @@
 // Texts and file names the upgrade steps compute, and the requirements they check against.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "client/WindowsApi.h"
+#endif
+
 #include <cstdlib>
+#include <string>
 
 #include "wizard/Requirements.h"
 #include "wizard/StepTexts.h"
@@ -37,6 +42,19 @@ TEST(FormatSize, UnitsAndDecimalSeparator) {
     for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes, c.sep), c.text) << c.bytes;
 }
 
+#ifdef _WIN32
+// The user's regional settings: scripts/test-windows runs the tests as a Polish user.
+TEST(FormatSize, TakesTheSeparatorOfTheUsersRegionalSettings) {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    ASSERT_GT(::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH), 0);
+    const std::string sep = LocaleDecimalSeparator();
+    if (std::wstring(name) == L"pl-PL") {
+        EXPECT_EQ(sep, ",");
+    }
+    EXPECT_FALSE(sep.empty());
+    EXPECT_EQ(FormatSize(1536), "1" + sep + "50 kB");
+}
+#else
 TEST(FormatSize, TakesTheSeparatorOfTheUsersLocale) {
     // C locale: a point. A Polish locale, where installed, gives a comma.
     ::setenv("LC_ALL", "C", 1);
@@ -47,6 +65,7 @@ TEST(FormatSize, TakesTheSeparatorOfTheUsersLocale) {
     EXPECT_EQ(FormatSize(1536), "1" + sep + "50 kB");
     ::unsetenv("LC_ALL");
 }
+#endif
 
 TEST(StatusLineText, HalvesBlankRunsInOnePassAndTrims) {
     EXPECT_EQ(StatusLineText("gbak:    writing table T1 "), "gbak:  writing table T1");

@@ -148,7 +148,7 @@ TEST_F(SettingsFile, UnreadableLineNamesTheFileAndTheLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write("kalto.ini", c.text);
-        const std::string file = dir_ + "/kalto.ini";
+        const std::string file = (std::filesystem::path(dir_) / "kalto.ini").string();
         try {
             ReadKaltoSettings(dir_);
             ADD_FAILURE() << "read without an error";
