@@ -164,6 +164,7 @@ void TRunDriver::StartRun() {
     state_.ProcedureScript.clear();
     state_.TriggerScript.clear();
     state_.DatabaseLocation.clear();
+    stopRequested_.store(false);
     view_.SetStartEnabled(false);
     view_.SetConnectionEnabled(false);
 

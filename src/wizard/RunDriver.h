@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -112,6 +113,11 @@ public:
 
     // One press of the start button. A press while a run is in progress does nothing.
     RunOutcome Run();
+    // Asks the run in progress to stop safely (the window's "Przerwij", its close button, the
+    // console's Ctrl+C). Safe from any thread; the steps that can stop look at it between
+    // pieces of their work. A new run starts with no request.
+    void RequestStop() { stopRequested_.store(true); }
+    bool StopRequested() const { return stopRequested_.load(); }
     // Step n inside the step frame. An error with a message becomes Failed.
     StepOutcome RunStep(int n);
     // When the run moved the database aside and no file took its name: the steps' recovery,
@@ -149,6 +155,7 @@ private:
     std::string startNote_;
     TRunLogFile* runLog_ = nullptr;
     bool running_ = false;
+    std::atomic<bool> stopRequested_{false};
     int64_t start_ = 0;  // time of day the current run started, in milliseconds
 };
 
