@@ -504,7 +504,13 @@ TEST(UpgradeRun, DatabaseWithOldRecordVersionsComesBackWithItsLiveRecords) {
     EXPECT_EQ(OldVersionsIn(old), versionsBefore);
     BringOnlineAsAdmin(old);
     EXPECT_EQ(Trim(IsqlValue(old, query)), expected);
-    EXPECT_EQ(ContentOf(old), ContentOf(db));
+    // Compared whole: a failing EXPECT_EQ would diff megabytes of rows line by line. The
+    // extracted script names the file it came from.
+    std::string oldContent = ContentOf(old);
+    const std::string oldName = "'" + Host() + ":" + old + "'";
+    ASSERT_NE(oldContent.find(oldName), std::string::npos);
+    oldContent.replace(oldContent.find(oldName), oldName.size(), "'" + Host() + ":" + db + "'");
+    EXPECT_TRUE(oldContent == ContentOf(db)) << "the retained file's content differs";
 }
 
 }  // namespace
