@@ -170,7 +170,9 @@ TEST(UpgradeRun, AnotherAttachmentStopsStep7) {
     RunOutcome outcome = run.Run();
     EXPECT_TRUE(outcome.Failed);
     EXPECT_EQ(outcome.LastStep, 7);
-    EXPECT_EQ(run.Info(7), "Plik: \"" + db + "\" jest używany przez inna aplikację.");
+    // The whole message: the row's caption is cut at its width, which a longer test
+    // directory reaches.
+    EXPECT_EQ(run.Hint(7), "Plik: \"" + db + "\" jest używany przez inna aplikację.");
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
 }
 
