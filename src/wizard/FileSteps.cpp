@@ -183,7 +183,11 @@ StepOutcome Step10(StepContext& ctx, TStepSession& s) {
     c.IBBS.SetActive(true);
     // The backup copies the database; it does not run its ON CONNECT triggers, which may
     // change it (count attachments in a generator, log them) after the proof has read it.
-    c.IBBS.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoDatabaseTriggers};
+    // Nor does it collect the old record versions it passes: the file is retired after the
+    // restore, and cleaning it is most of a used database's backup time while the database
+    // is out of use. The backup holds the same records either way.
+    c.IBBS.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoGarbageCollection,
+                      TBackupOption::NoDatabaseTriggers};
     c.IBBS.BackupFile = {st.BackupFileName};
     RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);

@@ -128,11 +128,12 @@ TEST(ServiceBytes, StartBlocks) {
         {"wizard's backup",
          backup([&](TIBBackupService& b) {
              b.DatabaseName = d;
-             b.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoDatabaseTriggers};
+             b.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoGarbageCollection,
+                          TBackupOption::NoDatabaseTriggers};
              b.Verbose = true;
              b.BackupFile = {f};
          }),
-         Bytes({1, 0x6A}) + Str16(d) + Bytes({0x6C, 2, 0x80, 0, 0, 0x6B, 5}) + Str16(f)},
+         Bytes({1, 0x6A}) + Str16(d) + Bytes({0x6C, 0x0A, 0x80, 0, 0, 0x6B, 5}) + Str16(f)},
         {"wizard's restore",
          restore([&](TIBRestoreService& r) {
              r.Verbose = true;
