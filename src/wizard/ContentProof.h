@@ -29,6 +29,11 @@ const std::vector<std::string>& ObjectKindNames();
 // transaction). Raises what the server raises.
 TContentSnapshot ReadContentSnapshot(TIBDatabase& db);
 
+// The records of every user table of an attached database (views and external tables left
+// out), counted by the server, in the order of their names; names as the server gives them.
+// Read alone on the database, before the backup, so that its progress knows what to expect.
+std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db);
+
 struct TProofRow {
     std::string Kind;
     std::string Original;
