@@ -14,6 +14,9 @@ namespace {
 // table at the start makes the figure swing wildly.
 constexpr int64_t kEstimateAfterPerMille = 30;
 constexpr int64_t kEstimateAfterMs = 5000;
+// An index built by the restore costs about a third of loading its table's records (measured
+// on the 3.0 server: a million records, three indexes on them).
+constexpr int64_t kIndexShare = 3;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -72,18 +75,19 @@ int64_t TWorkMeter::IndexCount() const {
 
 int64_t TWorkMeter::IndexWork(const std::string& name) const {
     for (const Index& i : indexes_)
-        if (i.Name == name && i.Table >= 0) return tables_[static_cast<std::size_t>(i.Table)].Records();
-    return AverageTable();
+        if (i.Name == name && i.Table >= 0)
+            return tables_[static_cast<std::size_t>(i.Table)].Records() / kIndexShare;
+    return AverageTable() / kIndexShare;
 }
 
 int64_t TWorkMeter::TotalWork() const {
     int64_t total = expectedRecords_;
     if (kind_ != TServiceKind::Restore) return total;
-    for (const Index& i : indexes_)
-        total += i.Table >= 0 ? tables_[static_cast<std::size_t>(i.Table)].Records() : AverageTable();
-    // Indexes the restore has not named yet: as many as the original has, each the size of
-    // an average table.
-    total += std::max<int64_t>(IndexCount() - static_cast<int64_t>(indexes_.size()), 0) * AverageTable();
+    for (const Index& i : indexes_) total += IndexWork(i.Name);
+    // Indexes the restore has not named yet: as many as the original has, each on a table of
+    // the average size.
+    total += std::max<int64_t>(IndexCount() - static_cast<int64_t>(indexes_.size()), 0) *
+             (AverageTable() / kIndexShare);
     return total;
 }
 
