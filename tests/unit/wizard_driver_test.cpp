@@ -518,20 +518,16 @@ TEST(RunDriver, StopDuringTheFileStepsGivesTheDatabaseBack) {
             c.SetResult(Colour::Green, "OK");
             return StepOutcome::Passed;
         });
-        h.driver.SetStepBody(10, [&](StepContext& c) {
-            std::ofstream(dir + "BAZA.FBK") << "backup";
-            c.State.CreatedFiles.push_back(dir + "BAZA.FBK");
-            maybeStop(c);
-            c.SetResult(Colour::Green, "OK");
-            return StepOutcome::Passed;
-        });
-        h.driver.SetStepBody(11, [&](StepContext& c) {
-            std::ofstream(d + "_new") << "restored";
-            c.State.CreatedFiles.push_back(d + "_new");
-            maybeStop(c);
-            c.SetResult(Colour::Green, "OK");
-            return StepOutcome::Passed;
-        });
+        // Steps 10 and 11 each make their file, and say so, before their work can stop.
+        for (const auto& [n, file] : {std::pair{10, dir + "BAZA.FBK"}, std::pair{11, d + "_new"}}) {
+            h.driver.SetStepBody(n, [&, file](StepContext& c) {
+                std::ofstream(file) << "made by the run";
+                c.State.CreatedFiles.push_back(file);
+                maybeStop(c);
+                c.SetResult(Colour::Green, "OK");
+                return StepOutcome::Passed;
+            });
+        }
         std::vector<bool> stopButton;
         h.view.OnStopEnabled = [&](bool enabled) { stopButton.push_back(enabled); };
 
