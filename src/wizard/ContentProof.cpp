@@ -149,8 +149,8 @@ TContentSnapshot ReadContentSnapshot(TIBDatabase& db) {
     });
 }
 
-std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db) {
-    return steps::InReadTransaction(db, [&db](TIBTransaction& tr) {
+std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db, const std::function<bool()>& stop) {
+    return steps::InReadTransaction(db, [&db, &stop](TIBTransaction& tr) {
         std::vector<TTableRecords> tables;
         TIBSQL q;
         steps::Select(q, db, tr,
@@ -159,6 +159,8 @@ std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db) {
         for (; !q.Eof(); q.Next()) tables.push_back({TrimRight(q.Column(0).AsText()), 0});
         q.Close();
         for (TTableRecords& t : tables) {
+            // A large database takes long to count; a stop need not wait for all of it.
+            if (stop && stop()) break;
             const std::string sql = "select count(*) from " + GeneratorReference(t.Table, db.SQLDialect());
             steps::Select(q, db, tr, sql.c_str());
             t.Records = q.Column(0).AsInt64();

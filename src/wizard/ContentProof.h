@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,8 @@ TContentSnapshot ReadContentSnapshot(TIBDatabase& db);
 // The records of every user table of an attached database (views and external tables left
 // out), counted by the server, in the order of their names; names as the server gives them.
 // Read alone on the database, before the backup, so that its progress knows what to expect.
-std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db);
+// `stop` is asked between tables; when it answers true the counting ends early with what it has.
+std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db, const std::function<bool()>& stop = {});
 
 struct TProofRow {
     std::string Kind;

@@ -223,7 +223,7 @@ static void KeepOthersAway(StepContext& ctx, TStepSession& s) {
         OpenLikeTheWizard(db, c, old);
         s.Original = ReadContentSnapshot(db);
         ctx.SetStatus("Liczenie rekordów bazy \"" + Shown(old) + "\" ...");
-        s.Counted = ReadTableRecords(db);
+        s.Counted = ReadTableRecords(db, [&ctx] { return ctx.Driver.StopRequested(); });
     } catch (const std::exception& e) {
         db.CloseForced();
         Fail("Nie można odczytać bazy \"" + Shown(old) + "\" przed wykonaniem kopii:\r\n" +

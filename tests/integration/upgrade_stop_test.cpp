@@ -47,6 +47,20 @@ std::string Fingerprint(const std::string& db) {
                    "select count(*) from kontrahenci;\n", db);
 }
 
+// The files of `dir` the server process holds open (as /proc shows them; none when it
+// cannot be read).
+int OpenByServer(const std::string& dir) {
+    const pid_t pid = ServerPid();
+    if (pid <= 0) return 0;
+    std::error_code ec;
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string().rfind(dir + "/", 0) == 0) ++open;
+    }
+    return open;
+}
+
 TEST(UpgradeStop, CtrlCDuringBackupOrRestoreKeepsTheDatabase) {
     struct Case {
         const char* what;
@@ -84,6 +98,8 @@ TEST(UpgradeStop, CtrlCDuringBackupOrRestoreKeepsTheDatabase) {
                   std::string::npos)
             << r.Text;
 
+        // The server's work really ended: it holds none of the files, not even a removed one.
+        EXPECT_EQ(OpenByServer(dir), 0);
         // Under its own name, online, with what it held; the run's backup and restored file
         // are gone, the found file stays.
         EXPECT_TRUE(std::filesystem::exists(db));
