@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -257,6 +258,10 @@ int RunConsole(const Options& o) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
 #endif
     kalto::TConsoleView view(std::cout, std::cin, terminal);
+#ifndef _WIN32
+    if (winsize size{}; terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        view.SetTerminalWidth(size.ws_col);
+#endif
     std::cout << kalto::kApplicationTitle << "\n";
     int rc = 1;
     try {

@@ -42,7 +42,9 @@ void TConsoleView::HideProgress() {
 
 void TConsoleView::DrawProgress() {
     if (!terminal_ || progressLine_.empty()) return;
-    out_ << "    " << progressLine_;
+    const std::string line = "    " + progressLine_;
+    // One column is left free: a line that fills the row moves some terminals to the next.
+    out_ << (width_ > 1 ? CutChars(line, static_cast<std::size_t>(width_ - 1)) : line);
     progressShown_ = true;
 }
 

@@ -33,6 +33,10 @@ public:
     void SetWorkProgress(const TWorkProgress& progress) override;
     void SetStopEnabled(bool enabled) override;
 
+    // The terminal's width in characters: a longer progress line would wrap, and its rewrite
+    // would erase only the last row. 0: not known, nothing is cut.
+    void SetTerminalWidth(int columns) { width_ = columns; }
+
     // Whether Ctrl+C can still stop the run safely: before step 9 (the run ends before the
     // next step) and during steps 9 to 11; after them the run finishes.
     bool StopAllowed() const { return StopEnabled || !stopWindowSeen_; }
@@ -46,6 +50,7 @@ private:
     void DrawProgress();
     bool terminal_;
     IClock& clock_;
+    int width_ = 0;
     bool progressShown_ = false;   // on the terminal now
     std::string progressLine_;     // the terminal's current one
     bool plainPrinted_ = false;    // a plain line printed for the current work

@@ -110,6 +110,21 @@ TEST(ConsoleFrontEnd, ProgressLine) {
     }
 }
 
+// On a narrow terminal the line is cut to its width (by characters, less one column), so that
+// rewriting it never leaves a wrapped row behind; other output is not cut.
+TEST(ConsoleFrontEnd, ProgressLineFitsTheTerminal) {
+    std::ostringstream out;
+    std::istringstream in;
+    TConsoleView view(out, in, true);
+    view.SetTerminalWidth(29);
+    view.SetWorkProgress({true, 7, "Kopia: tabela \"ŻÓŁW\": 10 rekordów"});
+    view.SetStatusText("Wykonywanie kopii - proszę czekać ...");
+    EXPECT_EQ(out.str(),
+              "    [  7%] Kopia: tabela \"ŻÓ"
+              "\r\x1b[K    Wykonywanie kopii - proszę czekać ...\n"
+              "    [  7%] Kopia: tabela \"ŻÓ");
+}
+
 // Ctrl+C stops the run before step 9 and during steps 9 to 11; after them it cannot.
 TEST(ConsoleFrontEnd, StopAllowedUntilTheFileStepsEnd) {
     std::ostringstream out;
