@@ -118,5 +118,80 @@ TEST(UpgradeStop, CtrlCDuringBackupOrRestoreKeepsTheDatabase) {
     }
 }
 
+// The real steps, stopped as the window's button stops them (from the run's own hooks here):
+// before the rename at step 9, during the backup, during the restore. The database ends under
+// its own name, online, as it was; the progress the view got ends cleared.
+TEST(UpgradeStop, StopAtEachFileStep) {
+    class TProgressView : public TRecordingView {
+    public:
+        void SetWorkProgress(const TWorkProgress& p) override {
+            TRecordingView::SetWorkProgress(p);
+            Progress.push_back(p);
+        }
+        std::vector<TWorkProgress> Progress;
+    };
+    struct Case {
+        const char* what;
+        int step;
+        const char* workText;  // how the progress of the step's work begins; "" for none
+    };
+    const Case cases[] = {
+        {"step 9, before the rename", 9, ""},
+        {"step 10, during the backup", 10, "Kopia: "},
+        {"step 11, during the restore", 11, "Odtwarzanie: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = MakeTestDir("progress-steps");
+        const std::string db = MakeBusinessDatabase(dir);
+        const std::string before = ContentOf(db);
+
+        TProgressView view;
+        view.Server = Host();
+        view.Path = dir + "/";
+        view.File = "baza.fdb";
+        RunState state;
+        Components components;
+        // The real clock: the stopped service is waited for in real time.
+        TRunDriver driver(view, state, SystemClock());
+        driver.SetComponents(&components);
+        driver.SetPrepareConnection([&] {
+            ConnectComponents(components, Host(), db, SysdbaPassword());
+            return true;
+        });
+        TStepOptions options = WithRequirements(LocalRequirements());
+        options.Hooks.BeforeRename = [&](const RunState&) {
+            if (c.step == 9) driver.RequestStop();
+        };
+        options.Hooks.OnOutputLine = [&](int step, int line, const std::string&) {
+            if (step == c.step && line == 5) driver.RequestStop();
+        };
+        RegisterUpgradeSteps(driver, options);
+
+        const RunOutcome out = driver.Run();
+        EXPECT_TRUE(out.Stopped);
+        EXPECT_EQ(out.LastStep, c.step);
+        EXPECT_EQ(view.Label(c.step, RowLabel::Info).Caption, "Przerwano na żądanie operatora");
+        EXPECT_TRUE(view.Warnings.empty());
+        EXPECT_TRUE(std::filesystem::exists(db));
+        EXPECT_FALSE(std::filesystem::exists(db + "_old"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/baza.fbk"));
+        EXPECT_FALSE(std::filesystem::exists(db + "_new"));
+        EXPECT_FALSE(IsShutDown(db));
+        EXPECT_EQ(ContentOf(db), before);
+        EXPECT_FALSE(view.StopEnabled);
+        if (*c.workText == '\0') {
+            EXPECT_TRUE(view.Progress.empty());
+        } else {
+            // The stopped work was shown last, and then cleared.
+            ASSERT_GE(view.Progress.size(), 2u);
+            const TWorkProgress& shown = view.Progress[view.Progress.size() - 2];
+            EXPECT_TRUE(shown.Visible);
+            EXPECT_EQ(shown.Text.rfind(c.workText, 0), 0u) << shown.Text;
+            EXPECT_FALSE(view.Progress.back().Visible);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kalto::test
