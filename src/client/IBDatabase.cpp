@@ -33,7 +33,10 @@ constexpr ParamName kDPBNames[] = {
     {"dbkey_scope", isc_dpb_dbkey_scope, ParamValue::Byte},
     {"number_of_users", isc_dpb_number_of_users, ParamValue::Unsupported},
     {"trace", isc_dpb_trace, ParamValue::Unsupported},
-    {"no_garbage_collect", isc_dpb_no_garbage_collect, ParamValue::Unsupported},
+    // An attachment that reads without collecting old record versions, as a backup without
+    // garbage collection reads: counting the records of a file that is being retired must not
+    // turn into cleaning it.
+    {"no_garbage_collect", isc_dpb_no_garbage_collect, ParamValue::Switch},
     {"damaged", isc_dpb_damaged, ParamValue::Byte},
     {"sys_user_name", isc_dpb_sys_user_name, ParamValue::Text},
     {"encrypt_key", isc_dpb_encrypt_key, ParamValue::Text},

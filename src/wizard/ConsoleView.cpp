@@ -16,7 +16,7 @@ constexpr uint32_t kPlainProgressEveryMs = 1000;
 }  // namespace
 
 TConsoleView::TConsoleView(std::ostream& out, std::istream& in, bool terminal, IClock& clock)
-    : out_(out), in_(in), terminal_(terminal), clock_(clock) {}
+    : terminal_(terminal), clock_(clock), out_(out), in_(in) {}
 
 void TConsoleView::Print(const std::string& text) {
     HideProgress();

@@ -189,12 +189,15 @@ static void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryServ
 // A database of the window's server attached as the wizard attaches (administrator,
 // WIN1250). Dialect 3 where the database has it, so that any name can be quoted. Its
 // database triggers do not fire: an ON CONNECT trigger that bumps a generator or logs the
-// attachment would change what the content proof reads.
+// attachment would change what the content proof reads. Its reads collect no old record
+// versions: counting the records of the file being retired must not clean it, which is the
+// slow work the backup leaves out.
 static void OpenLikeTheWizard(TIBDatabase& db, Components& c, const std::string& file) {
     db.SetLoginPrompt(false);
     db.SetSQLDialect(3);
     std::vector<std::string> params = c.IBDB.Params();
     params.push_back("no_db_triggers=1");
+    params.push_back("no_garbage_collect=1");
     db.SetParams(params);
     db.SetDatabaseName(OnServer(c, file));
     db.Open();

@@ -158,9 +158,11 @@ TEST(ServiceManager, VerboseBackupAndRestoreReadEveryLine) {
     for (std::string line; !bs.AtEnd();)
         if (bs.NextOutputLine(line, 1)) timed.push_back(line);
     EXPECT_EQ(timed.size(), lines.size());
-    for (std::size_t i = 0; i + 1 < std::min(timed.size(), lines.size()); ++i)
-        if (lines[i].find(fbk) == std::string::npos && lines[i].find("bytes written") == std::string::npos)
+    for (std::size_t i = 0; i + 1 < std::min(timed.size(), lines.size()); ++i) {
+        if (lines[i].find(fbk) == std::string::npos && lines[i].find("bytes written") == std::string::npos) {
             EXPECT_EQ(timed[i], lines[i]);
+        }
+    }
     std::string after = "x";
     EXPECT_TRUE(bs.NextOutputLine(after, 1));
     EXPECT_EQ(after, "");

@@ -58,8 +58,8 @@ TEST(ParameterBlocks, EveryKindOfDatabaseParameter) {
         {"one-byte numbers",
          {"verify=7", "dbkey_scope=7", "damaged=7", "force_write=7", "no_reserve=7", "no_db_triggers=1"},
          Bytes({1, 9, 1, 7, 13, 1, 7, 17, 1, 7, 24, 1, 7, 27, 1, 7, 72, 1, 1})},
-        {"switches ignore their value", {"delete_shadow=7", "begin_log=", "quit_log=x"},
-         Bytes({1, 23, 1, 0, 25, 1, 0, 26, 1, 0})},
+        {"switches ignore their value", {"delete_shadow=7", "begin_log=", "quit_log=x", "no_garbage_collect=1"},
+         Bytes({1, 23, 1, 0, 25, 1, 0, 26, 1, 0, 16, 1, 0})},
     };
     for (const auto& c : sent) EXPECT_EQ(BuildDPB(c.params), c.bytes) << c.what;
     for (const char* name : {"cdd_pathname", "page_size", "buffer_length", "number_of_users",
