@@ -96,7 +96,7 @@ TfMain::~TfMain() {
         // Going away during a run (the program ends without the window's close): nothing more
         // reaches the window, the run is asked to stop, and the wizard it uses stays until it
         // has returned. Calls already queued are handed over so that none keeps the run waiting.
-        disconnect(runThread_, nullptr, this, nullptr);
+        destroying_ = true;
         threadView_->Detach();
         wizard_->Driver().RequestStop();
         while (!runThread_->wait(10)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -126,7 +126,8 @@ void TfMain::PrzerwijBtnClick() {
 }
 
 void TfMain::RunEnded() {
-    if (runThread_ == nullptr) return;
+    // The destructor waits for the thread itself.
+    if (runThread_ == nullptr || destroying_) return;
     runThread_->wait();
     delete runThread_;
     runThread_ = nullptr;

@@ -105,6 +105,7 @@ private:
     QThread* runThread_ = nullptr;
     RunOutcome outcome_;
     bool closeAfterRun_ = false;
+    bool destroying_ = false;
     int logFreeze_ = 0;
     bool waitCursor_ = false;
     bool creating_ = true;  // until the constructor has filled the edits
