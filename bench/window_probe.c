@@ -1,16 +1,19 @@
 /* Measures how long the wizard's window keeps an operator waiting, from outside the program.
  *
- * Finds the top-level window of process PID that takes _NET_WM_PING (the question a window
- * manager asks to decide that a window has hung) and asks it every PERIOD milliseconds while
- * the last question has been answered. A question not yet answered when the window goes away
- * counts until then. Prints the longest wait, the number of questions and how many waited
- * longer than 100 ms, as "key value" lines.
+ * Finds the mapped top-level window of process PID and, every PERIOD milliseconds once the last
+ * question has been answered, exposes a corner of it (as another window moving away would) and
+ * waits until the program has painted it again, which the X server reports through its Damage
+ * extension. Only the program's window thread paints, so the wait is how long that thread left
+ * the window unanswered. A question not answered when the window goes away counts until then.
+ * Prints the longest wait, the number of questions and how many waited longer than 100 ms, as
+ * "key value" lines.
  *
  *   window_probe PID [PERIOD_MS]
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <errno.h>
 #include <signal.h>
@@ -47,12 +50,13 @@ static long WindowPid(Display* d, Window w, Atom pidAtom) {
     return pid;
 }
 
-static int TakesPing(Display* d, Window w, Atom ping) {
+/* The program's own windows (not its helper windows) take WM_DELETE_WINDOW. */
+static int TakesDeleteWindow(Display* d, Window w, Atom del) {
     Atom* protocols = NULL;
     int count = 0;
     int found = 0;
     if (XGetWMProtocols(d, w, &protocols, &count)) {
-        for (int i = 0; i < count; ++i) found |= protocols[i] == ping;
+        for (int i = 0; i < count; ++i) found |= protocols[i] == del;
         XFree(protocols);
     }
     return found;
@@ -63,13 +67,13 @@ static int Viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
-/* The process's mapped top-level window that answers pings; None while there is none. */
-static Window FindWindow(Display* d, long pid, Atom pidAtom, Atom ping) {
+/* The process's mapped top-level window; None while there is none. */
+static Window FindWindow(Display* d, long pid, Atom pidAtom, Atom del) {
     Window root, parent, *children = NULL, found = None;
     unsigned int count = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
     for (unsigned int i = 0; i < count && found == None; ++i) {
-        if (WindowPid(d, children[i], pidAtom) == pid && TakesPing(d, children[i], ping) &&
+        if (WindowPid(d, children[i], pidAtom) == pid && TakesDeleteWindow(d, children[i], del) &&
             Viewable(d, children[i])) {
             found = children[i];
         }
@@ -93,12 +97,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     XSetErrorHandler(IgnoreErrors);
-    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(d, &damageEvent, &damageError)) {
+        fprintf(stderr, "window_probe: the X server has no Damage extension\n");
+        return 2;
+    }
+    const Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-    const Window root = DefaultRootWindow(d);
-    /* The window answers by sending the question back to the root window. */
-    XSelectInput(d, root, SubstructureNotifyMask);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
 
     Window w = None;
     while (w == None) {
@@ -106,61 +112,56 @@ int main(int argc, char** argv) {
             fprintf(stderr, "window_probe: the program ended before its window showed\n");
             return 1;
         }
-        w = FindWindow(d, pid, pidAtom, ping);
+        w = FindWindow(d, pid, pidAtom, del);
         if (w == None) {
             struct timespec pause = {0, 20 * 1000 * 1000};
             nanosleep(&pause, NULL);
         }
     }
+    /* Let the window paint itself once before the first question. */
+    struct timespec settle = {0, 300 * 1000 * 1000};
+    nanosleep(&settle, NULL);
+    const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
 
     double longest = 0, sentAt = 0, nextAt = NowMs();
-    long asked = 0, slow = 0, outstanding = 0; /* outstanding: the number of the open question */
-    int gone = 0;
+    long asked = 0, slow = 0;
+    int outstanding = 0, gone = 0;
     while (!gone) {
         const double now = NowMs();
-        if (outstanding == 0 && now >= nextAt) {
-            XEvent e;
-            memset(&e, 0, sizeof e);
-            e.xclient.type = ClientMessage;
-            e.xclient.window = w;
-            e.xclient.message_type = protocols;
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = (long)ping;
-            e.xclient.data.l[1] = ++asked; /* the time stamp field carries the question's number */
-            e.xclient.data.l[2] = (long)w;
-            XSendEvent(d, w, False, NoEventMask, &e);
+        if (!outstanding && now >= nextAt) {
+            /* Forget earlier paints, then uncover a corner the program must paint again. */
+            XDamageSubtract(d, damage, None, None);
+            XClearArea(d, w, 0, 0, 8, 8, True);
             XFlush(d);
-            outstanding = asked;
+            ++asked;
+            outstanding = 1;
             sentAt = now;
             nextAt = now + period;
         }
         while (XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == protocols &&
-                (Atom)e.xclient.data.l[0] == ping && e.xclient.data.l[1] == outstanding &&
-                outstanding != 0) {
+            if (e.type == damageEvent + XDamageNotify && outstanding) {
                 const double waited = NowMs() - sentAt;
                 if (waited > longest) longest = waited;
                 if (waited > 100.0) ++slow;
                 outstanding = 0;
-            } else if (e.type == DestroyNotify && e.xdestroywindow.window == w) {
-                gone = 1;
-            } else if (e.type == UnmapNotify && e.xunmap.window == w) {
+            } else if ((e.type == DestroyNotify && e.xdestroywindow.window == w) ||
+                       (e.type == UnmapNotify && e.xunmap.window == w)) {
                 gone = 1;
             }
         }
         if (!gone && !Alive(pid)) gone = 1;
         if (gone) break;
         /* Sleeps until the next question is due or the server says something. */
-        const double wait = outstanding != 0 ? 10.0 : nextAt - NowMs();
+        const double wait = outstanding ? 10.0 : nextAt - NowMs();
         struct timeval tv = {0, wait > 0 ? (long)(wait * 1000) : 0};
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(ConnectionNumber(d), &fds);
         select(ConnectionNumber(d) + 1, &fds, NULL, NULL, &tv);
     }
-    if (outstanding != 0) {
+    if (outstanding) {
         const double waited = NowMs() - sentAt;
         if (waited > longest) longest = waited;
         if (waited > 100.0) ++slow;

@@ -273,11 +273,13 @@ void TfMain::SetWorkProgress(const TWorkProgress& progress) {
     if (!progress.Visible) {
         bar->setRange(0, 100);
         bar->setValue(0);
+        bar->setTextVisible(false);
         bar->setEnabled(false);
         ui_->LblPostep->clear();
         return;
     }
     bar->setEnabled(true);
+    bar->setTextVisible(true);
     if (progress.Percent < 0) {
         bar->setRange(0, 0);  // busy: the share cannot be told yet
     } else {

@@ -259,6 +259,7 @@ TEST_F(Window, WorkProgressShowsInTheSecondBarAndTheLineUnderIt) {
         SCOPED_TRACE(c.name);
         w.SetWorkProgress(c.progress);
         EXPECT_EQ(bar->isEnabled(), c.enabled);
+        EXPECT_EQ(bar->isTextVisible(), c.enabled);  // no "0%" on an idle bar
         EXPECT_EQ(bar->maximum(), c.maximum);
         if (c.value >= 0) {
             EXPECT_EQ(bar->value(), c.value);
