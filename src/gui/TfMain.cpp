@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 
@@ -222,6 +223,14 @@ void TfMain::AppendLogLine(const std::string& line) {
     QString text = Q(line);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ui_->LogMmo->appendPlainText(text);
+    if (!ui_->LogMmo->isVisible()) {
+        // Shown later, the log scrolls to its cursor: let that be the start of the last line,
+        // not the end of the longest one.
+        QTextCursor cursor = ui_->LogMmo->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        ui_->LogMmo->setTextCursor(cursor);
+    }
 }
 
 void TfMain::BeginLogUpdate() {

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -233,6 +234,25 @@ TEST_F(Window, RowStatesReachTheNamedLabels) {
     EXPECT_EQ(S(Child<QLabel>(w, "LblTime4")->text()), "00:00:00:000");
     EXPECT_TRUE(Child<QPushButton>(w, "StartBtn")->isEnabled());
     EXPECT_TRUE(Child<QWidget>(w, "Panel2")->isEnabled());
+}
+
+// The log keeps showing where its lines begin while long lines come in.
+TEST_F(Window, LogStaysAtTheStartOfItsLines) {
+    TfMain w(dir_);
+    w.show();
+    auto* log = Child<QPlainTextEdit>(w, "LogMmo");
+    // As a run logs: on the hidden tab, each step's lines frozen, the tab shown at the end.
+    for (int i = 0; i < 60; ++i) {
+        w.BeginLogUpdate();
+        w.AppendLogLine("12.12.2026 14:03:27.415 > " + std::string(static_cast<size_t>(i) * 7, 'x') +
+                        " wiersz " + std::to_string(i));
+        QCoreApplication::processEvents();
+        w.EndLogUpdate();
+    }
+    w.ShowLogTab();
+    QCoreApplication::processEvents();
+    ASSERT_GT(log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
 }
 
 // The second progress bar and the line under it show the running step's long work.
