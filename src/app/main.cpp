@@ -8,9 +8,14 @@
 #include <vector>
 #else
 #include <langinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ConsoleView.h"
 #include "Design.h"
@@ -179,12 +185,88 @@ void ApplyModes(kalto::TUpgradeWizard& wizard, const Options& o, bool console) {
     wizard.UseStepOptions(options);
 }
 
+// Ctrl+C (and a request to end the program) in the console: the run stops safely, as the
+// window's "Przerwij" does; pressed again, it only says that the stop is under way, so the
+// clean-up is never cut short.
+class TConsoleInterrupt {
+public:
+    TConsoleInterrupt() {
+#ifdef _WIN32
+        ::SetConsoleCtrlHandler(&TConsoleInterrupt::Handler, TRUE);
+#else
+        // Blocked here, before the client library starts a thread of its own, so that every
+        // thread inherits the block and only the watcher below receives the signals; the
+        // library's own handler (which would close all connections at once) never runs.
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        std::thread([watched = signals_] {
+            for (;;) {
+                int number = 0;
+                if (sigwait(&watched, &number) == 0) Interrupted();
+            }
+        }).detach();
+#endif
+    }
+    TConsoleInterrupt(const TConsoleInterrupt&) = delete;
+    TConsoleInterrupt& operator=(const TConsoleInterrupt&) = delete;
+
+    // What the interruption acts on; set before the run, kept until the program ends.
+    static void Watch(kalto::TRunDriver* driver, kalto::TConsoleView* view) {
+        driver_.store(driver);
+        view_.store(view);
+    }
+
+private:
+    static void Interrupted() {
+        kalto::TRunDriver* driver = driver_.load();
+        kalto::TConsoleView* view = view_.load();
+        if (driver == nullptr || view == nullptr) {
+            // Nothing started yet that would need a clean-up.
+            std::_Exit(130);
+        }
+        if (!view->StopAllowed()) {
+            std::cerr << "\nPrzerwanie nie jest już możliwe: baza ma już nową strukturę, aktualizacja "
+                         "kończy się.\n";
+        } else if (!driver->StopRequested()) {
+            driver->RequestStop();
+            std::cerr << "\nPrzerywanie aktualizacji - proszę czekać, baza danych wraca pod swoją "
+                         "nazwę ...\n";
+        } else {
+            std::cerr << "\nAktualizacja jest już przerywana - proszę czekać na jej zakończenie.\n";
+        }
+    }
+#ifdef _WIN32
+    static BOOL WINAPI Handler(DWORD event) {
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+        Interrupted();
+        return TRUE;
+    }
+#else
+    sigset_t signals_{};
+#endif
+    static inline std::atomic<kalto::TRunDriver*> driver_{nullptr};
+    static inline std::atomic<kalto::TConsoleView*> view_{nullptr};
+};
+
 int RunConsole(const Options& o) {
-    kalto::TConsoleView view(std::cout, std::cin);
+    TConsoleInterrupt interrupt;
+#ifdef _WIN32
+    const bool terminal = true;
+#else
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+#endif
+    kalto::TConsoleView view(std::cout, std::cin, terminal);
+#ifndef _WIN32
+    if (winsize size{}; terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        view.SetTerminalWidth(size.ws_col);
+#endif
     std::cout << kalto::kApplicationTitle << "\n";
     int rc = 1;
     try {
         kalto::TUpgradeWizard wizard(view);
+        TConsoleInterrupt::Watch(&wizard.Driver(), &view);
         // A settings file that cannot be read has been reported; no run on guessed values.
         if (wizard.FormCreate()) {
             ApplyOverrides(view, o);
@@ -196,6 +278,7 @@ int RunConsole(const Options& o) {
     } catch (const std::exception& e) {
         view.ShowWarning(kalto::DisplayText(e.what()), kalto::kBoxCaption);
     }
+    TConsoleInterrupt::Watch(nullptr, nullptr);
     kalto::DestroyPassDMInstance();
     return rc;
 }

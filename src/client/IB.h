@@ -68,6 +68,7 @@ constexpr ISC_STATUS kBadStmtHandle = 335544485;
 constexpr ISC_STATUS kDsqlCursorCloseErr = 335544577;
 constexpr ISC_STATUS kDsqlCursorErr = 335544572;
 constexpr ISC_STATUS kSegment = 335544366;
+constexpr ISC_STATUS kDatabaseShutdown = 335544528;  // isc_shutdown
 
 constexpr int kStatusLength = ISC_STATUS_LENGTH;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "ClientSupport.h"
 #include "IB.h"
@@ -41,6 +42,7 @@ constexpr uint8_t kGetEnv = isc_info_svc_get_env;                 // 59
 constexpr uint8_t kGetEnvLock = isc_info_svc_get_env_lock;        // 60
 constexpr uint8_t kGetEnvMsg = isc_info_svc_get_env_msg;          // 61
 constexpr uint8_t kSvcLine = isc_info_svc_line;                   // 62
+constexpr uint8_t kSvcTimeout = isc_info_svc_timeout;             // 64
 
 [[noreturn]] void BadReply() { RaiseClientError(kUnexpectedOutput); }
 
@@ -180,14 +182,25 @@ void ParseVersionReply(std::span<const char> reply, TVersionInfo& out) {
     }
 }
 
-std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd) {
+std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd, bool& timedOut) {
     ReplyReader r(reply);
     r.Expect(kSvcLine);
     const std::size_t n = r.Length16();
     std::string line = r.Text(n);
+    timedOut = r.Peek() == kSvcTimeout;
+    if (timedOut) r.Byte();
     r.Expect(kInfoEnd);
-    // Only a zero length ends the output; a text cut short by a 0 byte is still a line.
-    atEnd = n == 0;
+    // Only a zero length that is no time-out ends the output; a text cut short by a 0 byte
+    // is still a line.
+    atEnd = n == 0 && !timedOut;
+    return line;
+}
+
+std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd) {
+    bool timedOut = false;
+    std::string line = ParseOutputLineReply(reply, atEnd, timedOut);
+    // Nobody asked for a time-out: such a reply is not one to this query.
+    if (timedOut) BadReply();
     return line;
 }
 
@@ -382,10 +395,12 @@ void TIBCustomService::RunQuery() {
     if (QueryItems.empty()) RaiseClientError(kQueryParamsMissing);
     const std::string request = std::move(QueryItems);
     QueryItems.clear();
+    const std::string send = std::move(SendItems);
+    SendItems.clear();
     if (ReplyBuffer_.empty()) GrowZeroed(ReplyBuffer_, 0, static_cast<std::size_t>(BufferSize_));
     const ISC_STATUS rc = Api().isc_service_query(
-        ThreadStatusVector(), &ServiceHandle_, nullptr, 0, nullptr,
-        static_cast<unsigned short>(request.size()), request.data(),
+        ThreadStatusVector(), &ServiceHandle_, nullptr, static_cast<unsigned short>(send.size()),
+        send.empty() ? nullptr : send.data(), static_cast<unsigned short>(request.size()), request.data(),
         static_cast<unsigned short>(ReplyBuffer_.size()), ReplyBuffer_.data());
     if (rc > 0) {
         // The attachment is considered gone; it is dropped without a detach call.
@@ -465,6 +480,7 @@ void TIBControlService::SendStart() {
 
 void TIBControlAndQueryService::SetAction(int32_t code) {
     AtEnd_ = false;
+    Partial_.clear();
     ActionCode_ = code;
     StartBlock_ = std::string(1, static_cast<char>(code));
 }
@@ -478,6 +494,30 @@ std::string TIBControlAndQueryService::NextOutputLine() {
     std::string line = ParseOutputLineReply(Reply(), atEnd);
     AtEnd_ = atEnd;
     return line;
+}
+
+bool TIBControlAndQueryService::NextOutputLine(std::string& line, int timeoutSeconds) {
+    line.clear();
+    if (AtEnd_) return true;
+    if (ActionCode_ == 0) RaiseClientError(kQueryParamsMissing);
+    SendItems.clear();
+    support::PutByte(SendItems, kSvcTimeout);
+    support::PutByte(SendItems, 4);
+    support::PutByte(SendItems, 0);
+    support::PutInt32LE(SendItems, static_cast<uint32_t>(std::max(timeoutSeconds, 1)));
+    QueryItems = std::string(1, static_cast<char>(kSvcLine));
+    RunQuery();
+    bool atEnd = AtEnd_;
+    bool timedOut = false;
+    std::string text = ParseOutputLineReply(Reply(), atEnd, timedOut);
+    if (timedOut) {
+        Partial_ += text;
+        return false;
+    }
+    // A cut line that the end follows is still answered, with AtEnd set.
+    AtEnd_ = atEnd;
+    line = std::exchange(Partial_, {}) + text;
+    return true;
 }
 
 std::vector<std::string> TIBControlAndQueryService::OutputToEnd() {

@@ -60,6 +60,10 @@ void ParseConfigurationReply(std::span<const char> reply, TConfigParams& out);
 void ParseVersionReply(std::span<const char> reply, TVersionInfo& out);
 // Answers the line's text; sets atEnd when the reply carries no text.
 std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd);
+// The same for a read that was given a time-out: timedOut is set when the server marked the
+// reply so (no complete line came in time; the text so far, if any, is answered), and such a
+// reply never ends the output.
+std::string ParseOutputLineReply(std::span<const char> reply, bool& atEnd, bool& timedOut);
 
 // The attach block built from "name=value" lines; raises 88, 89, or 96 for a value that
 // does not fit its length byte.
@@ -108,12 +112,14 @@ public:
     void RequireServerName() const;
 
 protected:
-    // Sends QueryItems and leaves the reply in ReplyBuffer; empties QueryItems.
+    // Sends QueryItems (with SendItems, such as a time-out) and leaves the reply in
+    // ReplyBuffer; empties both.
     void RunQuery();
     std::span<const char> Reply() const { return {ReplyBuffer_.data(), ReplyBuffer_.size()}; }
     void SetBufferSizeValue(int32_t value);
 
     std::string QueryItems;
+    std::string SendItems;
     isc_svc_handle ServiceHandle_ = 0;
 
 private:
@@ -171,8 +177,14 @@ protected:
 
 class TIBControlAndQueryService : public TIBControlService {
 public:
-    // Answers the next line of the action's output; empty once AtEnd.
+    // Answers the next line of the action's output; empty once AtEnd. Waits as long as the
+    // server prints nothing.
     std::string NextOutputLine();
+    // Waits at most about `timeoutSeconds` (at least 1: the server counts whole seconds) for
+    // the next line. False when none came in that time and the action still runs; true with
+    // the line otherwise (the empty line once AtEnd). A line the server had only begun to
+    // send is kept until it is complete.
+    bool NextOutputLine(std::string& line, int timeoutSeconds);
     bool AtEnd() const { return AtEnd_; }
     int32_t ActionCode() const { return ActionCode_; }
 
@@ -190,6 +202,7 @@ protected:
 private:
     bool AtEnd_ = false;
     int32_t ActionCode_ = 0;
+    std::string Partial_;  // the beginning of a line that a time-out cut
 };
 
 class TIBBackupRestoreService : public TIBControlAndQueryService {

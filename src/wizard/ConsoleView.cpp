@@ -2,16 +2,82 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "TextCodec.h"
 
 namespace kalto {
 
-TConsoleView::TConsoleView(std::ostream& out, std::istream& in) : out_(out), in_(in) {}
+namespace {
+
+// Plain progress lines (no terminal) come no more often than this.
+constexpr uint32_t kPlainProgressEveryMs = 1000;
+
+}  // namespace
+
+TConsoleView::TConsoleView(std::ostream& out, std::istream& in, bool terminal, IClock& clock)
+    : out_(out), in_(in), terminal_(terminal), clock_(clock) {}
 
 void TConsoleView::Print(const std::string& text) {
+    HideProgress();
     out_ << WithLineFeeds(text) << '\n';
+    DrawProgress();
     out_.flush();
+}
+
+std::string TConsoleView::ProgressLine(const TWorkProgress& progress) {
+    std::string line;
+    if (progress.Percent >= 0) {
+        const std::string percent = std::to_string(progress.Percent);
+        line = "[" + std::string(3 - std::min<std::size_t>(percent.size(), 3), ' ') + percent + "%] ";
+    }
+    return line + progress.Text;
+}
+
+void TConsoleView::HideProgress() {
+    // Back to the line's start and erased to its end.
+    if (progressShown_) out_ << "\r\x1b[K";
+    progressShown_ = false;
+}
+
+void TConsoleView::DrawProgress() {
+    if (!terminal_ || progressLine_.empty()) return;
+    const std::string line = "    " + progressLine_;
+    // One column is left free: a line that fills the row moves some terminals to the next.
+    out_ << (width_ > 1 ? CutChars(line, static_cast<std::size_t>(width_ - 1)) : line);
+    progressShown_ = true;
+}
+
+void TConsoleView::SetWorkProgress(const TWorkProgress& progress) {
+    TMemoryView::SetWorkProgress(progress);
+    if (!progress.Visible) {
+        // The work ended: a terminal keeps its last progress as a line of its own.
+        if (progressShown_) out_ << '\n';
+        progressShown_ = false;
+        progressLine_.clear();
+        plainPrinted_ = false;
+        out_.flush();
+        return;
+    }
+    const std::string line = ProgressLine(progress);
+    if (terminal_) {
+        if (line == progressLine_ && progressShown_) return;
+        HideProgress();
+        progressLine_ = line;
+        DrawProgress();
+        out_.flush();
+        return;
+    }
+    const uint32_t now = clock_.TickCount();
+    if (plainPrinted_ && now - plainAt_ < kPlainProgressEveryMs) return;
+    plainPrinted_ = true;
+    plainAt_ = now;
+    Print("    " + line);
+}
+
+void TConsoleView::SetStopEnabled(bool enabled) {
+    TMemoryView::SetStopEnabled(enabled);
+    if (enabled) stopWindowSeen_ = true;
 }
 
 void TConsoleView::AppendLogLine(const std::string& line) {
@@ -49,6 +115,7 @@ void TConsoleView::ShowWarning(const std::string& text, const std::string& capti
 
 bool TConsoleView::AskYesNo(const std::string& text, const std::string& caption) {
     TMemoryView::AskYesNo(text, caption);
+    HideProgress();
     out_ << caption << ": " << text << " [t/n] ";
     out_.flush();
     std::string answer;

@@ -60,7 +60,7 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-// A generator's name as the statement writes it. Dialect 1 has no quoted names (and its
+// A generator's (or a table's) name as the statement writes it. Dialect 1 has no quoted names (and its
 // names never need one); in dialect 3 the name is quoted, so any name is taken exactly.
 std::string GeneratorReference(const std::string& name, int dialect) {
     if (dialect < 3) return name;
@@ -146,6 +146,27 @@ TContentSnapshot ReadContentSnapshot(TIBDatabase& db) {
             q.Close();
         }
         return snapshot;
+    });
+}
+
+std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db, const std::function<bool()>& stop) {
+    return steps::InReadTransaction(db, [&db, &stop](TIBTransaction& tr) {
+        std::vector<TTableRecords> tables;
+        TIBSQL q;
+        steps::Select(q, db, tr,
+                      "select rdb$relation_name from rdb$relations where rdb$view_blr is null "
+                      "and rdb$external_file is null and coalesce(rdb$system_flag, 0) = 0 order by 1");
+        for (; !q.Eof(); q.Next()) tables.push_back({TrimRight(q.Column(0).AsText()), 0});
+        q.Close();
+        for (TTableRecords& t : tables) {
+            // A large database takes long to count; a stop need not wait for all of it.
+            if (stop && stop()) break;
+            const std::string sql = "select count(*) from " + GeneratorReference(t.Table, db.SQLDialect());
+            steps::Select(q, db, tr, sql.c_str());
+            t.Records = q.Column(0).AsInt64();
+            q.Close();
+        }
+        return tables;
     });
 }
 

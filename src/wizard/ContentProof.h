@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,12 @@ const std::vector<std::string>& ObjectKindNames();
 // Reads the counts and the generators of an attached database (its own read-only
 // transaction). Raises what the server raises.
 TContentSnapshot ReadContentSnapshot(TIBDatabase& db);
+
+// The records of every user table of an attached database (views and external tables left
+// out), counted by the server, in the order of their names; names as the server gives them.
+// Read alone on the database, before the backup, so that its progress knows what to expect.
+// `stop` is asked between tables; when it answers true the counting ends early with what it has.
+std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db, const std::function<bool()>& stop = {});
 
 struct TProofRow {
     std::string Kind;

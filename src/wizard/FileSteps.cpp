@@ -6,6 +6,7 @@
 #include "StepSession.h"
 #include "ServiceVerdict.h"
 #include "StepTexts.h"
+#include "WorkProgress.h"
 #include "client/IBDatabaseInfo.h"
 
 namespace kalto::steps {
@@ -13,13 +14,23 @@ namespace kalto::steps {
 // How long the recovery waits for a server that went away to come back (its guard
 // restarts it) before it leaves the database shut down and says how to bring it online.
 constexpr int kOnlineRetrySeconds = 15;
+// How long a read of a service's output waits for a line: the stop request and the elapsed
+// time are looked at between reads, also while the server builds an index in silence. The
+// server counts this in whole seconds.
+constexpr int kOutputWaitSeconds = 1;
+// Progress goes to the view at most this often.
+constexpr uint32_t kProgressEveryMs = 250;
+// How long a stopped service may take to let go of the files, and how often to look.
+constexpr uint32_t kReleaseWaitMs = 60000;
+constexpr unsigned kReleasePollMs = 250;
 
 // Asks the server afresh which databases are in use; the first that is the database under
 // its own or its "_old" name, or empty.
-static std::string AttachedUnderEitherName(Components& c, const std::string& d) {
+static std::string AttachedUnderEitherName(Components& c, const std::string& d, bool restored = false) {
     c.IBSP.FetchDatabases();
     for (const auto& name : c.IBSP.DatabaseData().DatabasePaths)
-        if (SameFile(name, d) || SameFile(name, d + "_old")) return name;
+        if (SameFile(name, d) || SameFile(name, d + "_old") || (restored && SameFile(name, d + "_new")))
+            return name;
     return {};
 }
 
@@ -43,6 +54,7 @@ StepOutcome Step9(StepContext& ctx, TStepSession& s) {
     if (s.Options.Hooks.BeforeRename) s.Options.Hooks.BeforeRename(st);
     // On Linux a rename does not stop a program that has the file open: look again now.
     if (std::string used = AttachedUnderEitherName(c, d); !used.empty()) FailInUse(used);
+    StopIfRequested(ctx);
 
     if (!s.Platform().RenameFile(d, d + "_old"))
         Fail("Nie można zmienić nazwy pliku. Sprawdz czy plik \"" + Shown(d) + "_old" +
@@ -62,19 +74,42 @@ StepOutcome Step9(StepContext& ctx, TStepSession& s) {
     return StepOutcome::Passed;
 }
 
-// Reads the service's output to its end into the status bar, keeping every line.
+// What the running service is, for the progress of its work.
+struct TServiceWork {
+    TServiceKind Kind;
+    std::vector<TTableRecords> Expected;
+    int64_t Indexes = 0;
+};
+
+// Reads the service's output to its end into the status bar, keeping every line, and tells
+// the view how far the work has got. Gives up when a stop is requested (the caller ends the
+// service).
 static void ConsumeOutput(StepContext& ctx, TStepSession& s, TIBControlAndQueryService& service,
-                   const std::string& statusPrefix) {
+                          const std::string& statusPrefix, const TServiceWork& work) {
     s.OutputLines.clear();
+    IClock& clock = ctx.Driver.Clock();
+    TWorkMeter meter(work.Kind, work.Expected, work.Indexes, clock.TickCount());
+    uint32_t shown = clock.TickCount();
+    ctx.View.SetWorkProgress(meter.Progress(shown));
     int counter = 0;
     while (!service.AtEnd()) {
-        std::string line = service.NextOutputLine();
-        if (service.AtEnd() && line.empty()) break;
-        s.OutputLines.push_back(line);
-        ctx.SetStatus(statusPrefix + Shown(StatusLineText(line)) + ")");
-        if (counter % 50 == 0) ctx.Pump();
-        ++counter;
-        if (s.Options.Hooks.OnOutputLine) s.Options.Hooks.OnOutputLine(ctx.N, counter, line);
+        StopIfRequested(ctx);
+        std::string line;
+        const bool got = service.NextOutputLine(line, kOutputWaitSeconds);
+        if (got && !(service.AtEnd() && line.empty())) {
+            s.OutputLines.push_back(line);
+            meter.Line(line);
+            ctx.SetStatus(statusPrefix + Shown(StatusLineText(line)) + ")");
+            if (counter % 50 == 0) ctx.Pump();
+            ++counter;
+            if (s.Options.Hooks.OnOutputLine) s.Options.Hooks.OnOutputLine(ctx.N, counter, line);
+        }
+        const uint32_t now = clock.TickCount();
+        if (!got || now - shown >= kProgressEveryMs) {
+            ctx.View.SetWorkProgress(meter.Progress(now));
+            shown = now;
+            if (!got) ctx.Pump();
+        }
     }
     if (s.Options.Hooks.AfterOutput) s.Options.Hooks.AfterOutput(ctx.N, s.OutputLines);
 }
@@ -94,13 +129,58 @@ static std::string LeftBehind(TStepSession& s, const std::string& file) {
     Fail(message);
 }
 
+// A stopped service: detaching makes the server abort it. The step gives up only once the
+// server has let go of the database under every name the run uses, so that the end of the
+// run can bring it online, rename it and remove the run's files.
+[[noreturn]] static void StopService(StepContext& ctx, TIBCustomService& service) {
+    try {
+        service.SetActive(false);
+    } catch (...) {
+    }
+    Components& c = Comp(ctx);
+    IClock& clock = ctx.Driver.Clock();
+    const uint32_t started = clock.TickCount();
+    ctx.SetStatus("Przerywanie operacji - proszę czekać ...");
+    for (;;) {
+        std::string used;
+        try {
+            used = AttachedUnderEitherName(c, ctx.State.DatabaseFileName, true);
+        } catch (const std::exception&) {
+            // The server cannot say: the end of the run tries anyway.
+            break;
+        }
+        if (used.empty()) break;
+        if (clock.TickCount() - started >= kReleaseWaitMs) {
+            ctx.Driver.AddLogLine("Serwer nadal używa pliku \"" + Shown(used) +
+                                  "\" po przerwaniu operacji.");
+            break;
+        }
+        ctx.Pump();
+        clock.Sleep(kReleasePollMs);
+    }
+    throw TRunStopped();
+}
+
 // Starts the service and reads its output to the end. A 3.0 server fails the output query
-// itself with the error; the step then fails saying whether `output` was left on disk.
+// itself with the error; the step then fails saying whether `output` was left on disk. The
+// view's progress of the work is cleared however it ends.
 static void RunService(StepContext& ctx, TStepSession& s, TIBControlAndQueryService& service,
-                const std::string& statusPrefix, const std::string& failed, const std::string& output) {
+                       const std::string& statusPrefix, const std::string& failed,
+                       const std::string& output, const TServiceWork& work) {
+    struct ClearProgress {
+        IWizardView& view;
+        ~ClearProgress() {
+            try {
+                view.SetWorkProgress(TWorkProgress{});
+            } catch (...) {
+            }
+        }
+    } clear{ctx.View};
     try {
         service.StartService();
-        ConsumeOutput(ctx, s, service, statusPrefix);
+        ConsumeOutput(ctx, s, service, statusPrefix, work);
+    } catch (const TRunStopped&) {
+        StopService(ctx, service);
     } catch (const std::exception& e) {
         FailService(service, failed + "\r\n" + Shown(e.what()) + LeftBehind(s, output));
     }
@@ -142,6 +222,8 @@ static void KeepOthersAway(StepContext& ctx, TStepSession& s) {
     try {
         OpenLikeTheWizard(db, c, old);
         s.Original = ReadContentSnapshot(db);
+        ctx.SetStatus("Liczenie rekordów bazy \"" + Shown(old) + "\" ...");
+        s.Counted = ReadTableRecords(db, [&ctx] { return ctx.Driver.StopRequested(); });
     } catch (const std::exception& e) {
         db.CloseForced();
         Fail("Nie można odczytać bazy \"" + Shown(old) + "\" przed wykonaniem kopii:\r\n" +
@@ -153,8 +235,11 @@ static void KeepOthersAway(StepContext& ctx, TStepSession& s) {
 // The backup file is ours before the server writes into it: created here, exclusively, with
 // the database file's owner, group and mode, so that nobody else can read the copy and a
 // file that appeared since step 9 is never overwritten.
-static void CreateBackupFile(TStepSession& s, const RunState& st) {
-    if (s.Platform().CreateFileLike(st.BackupFileName, st.OldFileName)) return;
+static void CreateBackupFile(TStepSession& s, RunState& st) {
+    if (s.Platform().CreateFileLike(st.BackupFileName, st.OldFileName)) {
+        st.CreatedFiles.push_back(st.BackupFileName);
+        return;
+    }
     if (errno == EEXIST)
         Fail("Plik kopii \"" + Shown(st.BackupFileName) +
              "\" pojawił się w trakcie aktualizacji i nie zostanie nadpisany. Usuń go lub przenieś "
@@ -176,16 +261,23 @@ StepOutcome Step10(StepContext& ctx, TStepSession& s) {
     RunState& st = ctx.State;
     const std::string failed = ServiceFailedText(TServiceKind::Backup);
     st.BackupFileName = BackupFileNameOf(st.DatabaseFileName);
+    s.Counted.clear();
     KeepOthersAway(ctx, s);
+    StopIfRequested(ctx);
     CreateBackupFile(s, st);
     c.IBBS.SetServerName(c.IBSP.ServerName());
     c.IBBS.DatabaseName = st.OldFileName;
     c.IBBS.SetActive(true);
     // The backup copies the database; it does not run its ON CONNECT triggers, which may
     // change it (count attachments in a generator, log them) after the proof has read it.
-    c.IBBS.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoDatabaseTriggers};
+    // Nor does it collect the old record versions it passes: the file is retired after the
+    // restore, and cleaning it is most of a used database's backup time while the database
+    // is out of use. The backup holds the same records either way.
+    c.IBBS.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoGarbageCollection,
+                      TBackupOption::NoDatabaseTriggers};
     c.IBBS.BackupFile = {st.BackupFileName};
-    RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName);
+    RunService(ctx, s, c.IBBS, "Wykonywanie kopii - proszę czekać ... (", failed, st.BackupFileName,
+               {TServiceKind::Backup, s.Counted, 0});
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Backup, s.OutputLines);
     if (!s.Platform().FileExists(st.BackupFileName))
         FailService(c.IBBS, MissingOutputMessage(TServiceKind::Backup, verdict));
@@ -250,6 +342,14 @@ static void CheckNobodyCameIn(Components& c, TStepSession& s, const RunState& st
              " teraz). Kopia nie zawiera jego zmian, więc baza pozostaje przy swojej nazwie.");
 }
 
+// The indexes the restore builds: the original's active ones (0 when unknown).
+static int64_t ActiveIndexes(const TContentSnapshot& original) {
+    const auto& kinds = ObjectKindNames();
+    for (std::size_t i = 0; i < kinds.size() && i < original.Objects.size(); ++i)
+        if (kinds[i] == "Indeksy aktywne") return original.Objects[i];
+    return 0;
+}
+
 StepOutcome Step11(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     RunState& st = ctx.State;
@@ -258,9 +358,13 @@ StepOutcome Step11(StepContext& ctx, TStepSession& s) {
     c.IBRS.SetServerName(c.IBSP.ServerName());
     st.NewFileName = st.DatabaseFileName + "_new";
     c.IBRS.DatabaseName = {st.NewFileName};
+    StopIfRequested(ctx);
     c.IBRS.SetActive(true);
     c.IBRS.BackupFile = {st.BackupFileName};
-    RunService(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (", failed, st.NewFileName);
+    // The server creates the file and refuses one that exists: a file found here is not ours.
+    if (!s.Platform().FileExists(st.NewFileName)) st.CreatedFiles.push_back(st.NewFileName);
+    RunService(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (", failed, st.NewFileName,
+               {TServiceKind::Restore, s.Written, ActiveIndexes(s.Original)});
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Restore, s.OutputLines);
     if (!s.Platform().FileExists(st.NewFileName))
         FailService(c.IBRS, MissingOutputMessage(TServiceKind::Restore, verdict));
@@ -268,6 +372,7 @@ StepOutcome Step11(StepContext& ctx, TStepSession& s) {
         FailService(c.IBRS, failed + "\r\n" + VerdictText(verdict, TServiceKind::Restore) +
                                 LeftBehind(s, st.NewFileName));
     c.IBRS.SetActive(false);
+    StopIfRequested(ctx);
     // The server creates the file with its own owner and mode; it must be no more readable
     // than the database it replaces.
     if (!s.Platform().TakeOwnerAndMode(st.NewFileName, st.OldFileName))

@@ -4,6 +4,7 @@
 
 #include "Components.h"
 #include "Credentials.h"
+#include "DatabaseGuard.h"
 #include "NameRecovery.h"
 #include "Paths.h"
 #include "Platform.h"
@@ -87,6 +88,11 @@ bool TUpgradeWizard::PrepareConnection() {
     lookupNote_ = pass.ReadSysdbaPassword(server, database)
                       ? std::string()
                       : "Nie można odczytać hasła administratora z bazy danych: " + pass.LastErrorLine();
+    // A shut-down database is what an interrupted upgrade leaves behind; the operator needs
+    // the way out, not only the refusal.
+    if (pass.LastErrorShutdown)
+        lookupNote_ += "\nBaza jest zamknięta dla innych programów, zapewne przez przerwaną aktualizację. "
+                       "Otwiera ją polecenie: " + OnlineCommand(DisplayText(ConnectionString(server, database)));
     UpdateStartNote();
     ConnectComponents(*components_, server, database, pass.SysdbaPassword);
 

@@ -38,6 +38,7 @@ TPassDM::~TPassDM() = default;
 
 bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& databasePath) {
     if (!SysdbaPassword.empty()) return true;
+    LastErrorShutdown = false;
     try {
         IBDB.SetDatabaseName(ConnectionString(server, databasePath));
         IBDB.Open();
@@ -48,6 +49,8 @@ bool TPassDM::ReadSysdbaPassword(const std::string& server, const std::string& d
     } catch (const std::exception& e) {
         SysdbaPassword.clear();
         LastError = e.what();
+        const auto* refusal = dynamic_cast<const EIBError*>(&e);
+        LastErrorShutdown = refusal != nullptr && refusal->GdsCode == kDatabaseShutdown;
         // An attachment left open would count as another program using the database
         // and would make every later lookup fail on the changed database name.
         IBDB.CloseForced();

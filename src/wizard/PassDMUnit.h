@@ -32,6 +32,9 @@ public:
 
     std::string SysdbaPassword;
     std::string LastError;
+    // The last lookup failed because the database is shut down (an interrupted upgrade
+    // leaves it so from its backup on).
+    bool LastErrorShutdown = false;
 };
 
 // The single module, created on the first call.

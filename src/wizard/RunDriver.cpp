@@ -6,6 +6,7 @@
 
 #include "Platform.h"
 #include "RunLogFile.h"
+#include "StepTexts.h"
 #include "TextCodec.h"
 
 namespace kalto {
@@ -16,6 +17,14 @@ constexpr int64_t kDayMs = 24LL * 60 * 60 * 1000;
 
 // Characters of a failure message shown in the result label; the tooltip holds all of it.
 constexpr std::size_t kResultChars = 100;
+
+// The last step a stop may come before: step 12 gives the restored file the database's name,
+// and from there only finishing the run leaves the database whole.
+constexpr int kLastStoppableStep = 12;
+// The steps during which the stop button stands ready: the file is moved aside, backed up
+// and restored.
+constexpr int kFirstStopButtonStep = 9;
+constexpr int kLastStopButtonStep = 11;
 
 }  // namespace
 
@@ -99,6 +108,7 @@ StepOutcome TRunDriver::RunStep(int n) {
         AddLogLine(view_.RowCaption(n, RowLabel::Info));
     };
 
+    stepStopped_ = false;
     StepContext ctx{n, view_, state_, components_, *this};
     StepOutcome result = StepOutcome::Failed;
     bool raised = false;
@@ -106,6 +116,12 @@ StepOutcome TRunDriver::RunStep(int n) {
     try {
         const StepBody& body = bodies_[static_cast<size_t>(n)];
         result = body ? body(ctx) : StepOutcome::Failed;
+    } catch (const TRunStopped& e) {
+        // Asked for, not an error: no box, the row says it and the end of the run says why.
+        ctx.SetResult(Colour::Red, e.what());
+        stepStopped_ = true;
+        finish();
+        return StepOutcome::Failed;
     } catch (const std::exception& e) {
         raised = true;
         message = DisplayText(e.what());
@@ -164,6 +180,7 @@ void TRunDriver::StartRun() {
     state_.ProcedureScript.clear();
     state_.TriggerScript.clear();
     state_.DatabaseLocation.clear();
+    state_.CreatedFiles.clear();
     stopRequested_.store(false);
     view_.SetStartEnabled(false);
     view_.SetConnectionEnabled(false);
@@ -195,11 +212,19 @@ void TRunDriver::RunSteps(RunOutcome& outcome) {
     try {
         for (int n = 1; n <= kStepCount; ++n) {
             view_.BeginLogUpdate();
+            if (n <= kLastStoppableStep && StopRequested()) {
+                outcome.Failed = outcome.Stopped = true;
+                break;
+            }
             outcome.LastStep = n;
+            if (n == kFirstStopButtonStep) view_.SetStopEnabled(true);
             const StepOutcome step = RunStep(n);
+            if (n == kLastStopButtonStep) view_.SetStopEnabled(false);
             KeepLogBesideDatabase();
             if (step != StepOutcome::Passed) {
                 outcome.Failed = step == StepOutcome::Failed;
+                // A step that gave up at the request; one that failed on its own was no stop.
+                outcome.Stopped = stepStopped_;
                 break;
             }
             view_.SetSummaryCaption(SummaryLabel::End, view_.SummaryHint(SummaryLabel::End) +
@@ -218,6 +243,23 @@ void TRunDriver::EndRun(RunOutcome& outcome) {
     // error of the view or of the recovery can skip the rename.
     const bool nameLost = !GiveDatabaseBack();
     if (nameLost) outcome.Failed = true;
+
+    try {
+        view_.SetStopEnabled(false);
+        if (outcome.Stopped) {
+            std::string where;
+            if (!state_.DatabaseFileName.empty() && !nameLost)
+                where = " Baza danych pozostaje pod swoją nazwą \"" +
+                        DisplayText(state_.DatabaseFileName) + "\".";
+            AddLogLine("Aktualizacja została przerwana na żądanie operatora" +
+                       (outcome.LastStep > 0 ? " (krok " + std::to_string(outcome.LastStep) + ")"
+                                             : std::string()) +
+                       "." + where);
+            RemoveCreatedFiles();
+        }
+    } catch (...) {
+        outcome.Failed = true;
+    }
 
     try {
         // Balances the freeze of a loop left early.
@@ -249,6 +291,24 @@ void TRunDriver::EndRun(RunOutcome& outcome) {
     view_.SetStartEnabled(true);
     view_.SetConnectionEnabled(true);
     if (view_.RowCaption(11, RowLabel::Info).rfind("OK", 0) == 0) view_.ShowLogTab();
+}
+
+void TRunDriver::RemoveCreatedFiles() {
+    const TPlatform& files = SystemPlatform();
+    const auto same = [](const std::string& a, const std::string& b) {
+        return !a.empty() && !b.empty() && LowerAscii(a) == LowerAscii(b);
+    };
+    for (const std::string& file : std::exchange(state_.CreatedFiles, {})) {
+        // Whatever got on the list, the database stays under either of its names.
+        if (same(file, state_.DatabaseFileName) || same(file, state_.OldFileName) ||
+            same(file, state_.DatabaseFileName + "_old") || !files.FileExists(file))
+            continue;
+        if (files.RemoveFile(file))
+            AddLogLine("Usunięto plik \"" + DisplayText(file) + "\" utworzony przez przerwaną aktualizację.");
+        else
+            AddLogLine("Nie można usunąć pliku \"" + DisplayText(file) +
+                       "\" utworzonego przez przerwaną aktualizację; usuń go przed następną aktualizacją.");
+    }
 }
 
 int64_t TRunDriver::Elapsed() {

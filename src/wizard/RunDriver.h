@@ -34,7 +34,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "Clock.h"
 #include "WizardView.h"
@@ -55,6 +57,10 @@ struct RunState {
     // The database file as the server names it (step 3), where the run's log file goes;
     // cleared at the start of every run.
     std::string DatabaseLocation;
+    // Files this run itself created (the backup, the restored file), each added once it is
+    // certain that the run made it; removed when the run is stopped. Cleared at the start of
+    // every run.
+    std::vector<std::string> CreatedFiles;
 };
 
 class TRunDriver;
@@ -74,6 +80,13 @@ struct StepContext {
 
 };
 
+// Thrown by a step body that gave up its work because a stop was requested, once whatever it
+// started (a service) has ended; the frame marks the step as stopped without a warning box.
+class TRunStopped : public std::runtime_error {
+public:
+    TRunStopped() : std::runtime_error("Przerwano na żądanie operatora") {}
+};
+
 // How one step ended.
 enum class StepOutcome {
     Passed,    // the run goes on with the next step
@@ -91,6 +104,7 @@ using RunRecovery = std::function<void(TRunDriver&)>;
 struct RunOutcome {
     bool Started = false;  // false: the connection preparation declined
     bool Failed = false;   // a step failed, or an error escaped the steps
+    bool Stopped = false;  // ended early at the operator's request (also Failed)
     int LastStep = 0;      // the last step performed (0: none)
 };
 
@@ -115,7 +129,10 @@ public:
     RunOutcome Run();
     // Asks the run in progress to stop safely (the window's "Przerwij", its close button, the
     // console's Ctrl+C). Safe from any thread; the steps that can stop look at it between
-    // pieces of their work. A new run starts with no request.
+    // pieces of their work, and the driver before every step up to 12 (once step 12 has given
+    // the restored file the database's name, the run finishes). A stopped run gives the
+    // database its name back, removes the files in RunState::CreatedFiles and ends as
+    // failed. A new run starts with no request.
     void RequestStop() { stopRequested_.store(true); }
     bool StopRequested() const { return stopRequested_.load(); }
     // Step n inside the step frame. An error with a message becomes Failed.
@@ -139,6 +156,8 @@ private:
     void StartRun();
     void RunSteps(RunOutcome& outcome);
     void EndRun(RunOutcome& outcome);
+    // After a stop: the files this run created go, never the database under either name.
+    void RemoveCreatedFiles();
 
     // Milliseconds since the run's start.
     int64_t Elapsed();
@@ -155,6 +174,7 @@ private:
     std::string startNote_;
     TRunLogFile* runLog_ = nullptr;
     bool running_ = false;
+    bool stepStopped_ = false;  // the last step body gave up at a stop request
     std::atomic<bool> stopRequested_{false};
     int64_t start_ = 0;  // time of day the current run started, in milliseconds
 };

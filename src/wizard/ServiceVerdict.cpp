@@ -32,34 +32,40 @@ TServiceVerdict JudgeServiceOutput(TServiceKind kind, const std::vector<std::str
     return verdict;
 }
 
-namespace {
-
-// The text of an output line without the tool's "gbak:" and the blanks around it.
-std::string ToolText(const std::string& line) {
+std::string ServiceLineText(const std::string& line) {
     std::string text = Trim(line);
     if (text.rfind("gbak:", 0) == 0) text = Trim(text.substr(5));
     return text;
 }
 
-}  // namespace
+std::string DataTableOf(TServiceKind kind, const std::string& text) {
+    const std::string dataOf =
+        kind == TServiceKind::Backup ? "writing data for table " : "restoring data for table ";
+    if (text.rfind(dataOf, 0) != 0) return {};
+    return Trim(text.substr(dataOf.size()));
+}
+
+int64_t RecordCountOf(TServiceKind kind, const std::string& text) {
+    const std::string counted = kind == TServiceKind::Backup ? " records written" : " records restored";
+    const auto digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || digits > 18 ||
+        text.compare(digits, std::string::npos, counted) != 0)
+        return -1;
+    return std::stoll(text.substr(0, digits));
+}
 
 std::vector<TTableRecords> RecordCounts(TServiceKind kind, const std::vector<std::string>& lines) {
-    const bool backup = kind == TServiceKind::Backup;
-    const std::string dataOf = backup ? "writing data for table " : "restoring data for table ";
-    const std::string counted = backup ? " records written" : " records restored";
     std::vector<TTableRecords> tables;
     for (const auto& line : lines) {
-        const std::string text = ToolText(line);
-        if (text.rfind(dataOf, 0) == 0) {
-            tables.push_back({Trim(text.substr(dataOf.size())), 0});
+        const std::string text = ServiceLineText(line);
+        if (std::string table = DataTableOf(kind, text); !table.empty()) {
+            tables.push_back({std::move(table), 0});
             continue;
         }
         // A count belongs to the table whose data line came last; other lines between them
         // (an index, say) change nothing.
-        const auto digits = text.find_first_not_of("0123456789");
-        if (!tables.empty() && digits != 0 && digits != std::string::npos && digits <= 18 &&
-            text.compare(digits, std::string::npos, counted) == 0)
-            tables.back().Records = std::stoll(text.substr(0, digits));
+        if (const int64_t n = RecordCountOf(kind, text); n >= 0 && !tables.empty())
+            tables.back().Records = n;
     }
     return tables;
 }

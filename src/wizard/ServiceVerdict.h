@@ -42,6 +42,17 @@ struct TTableRecords {
     int64_t Records = 0;
 };
 
+// The text of an output line without the tool's "gbak:" and the blanks around it.
+std::string ServiceLineText(const std::string& line);
+
+// The table a line of that text starts the data of ("writing data for table T", "restoring
+// data for table T"); empty for any other line.
+std::string DataTableOf(TServiceKind kind, const std::string& text);
+
+// The number of a line of that text that counts records ("N records written", "N records
+// restored"); -1 for any other line.
+int64_t RecordCountOf(TServiceKind kind, const std::string& text);
+
 // Every table whose data the output reports, in the order of the output, with its count:
 // the backup's "N records written" or the restore's "N records restored" after the line
 // that names the table's data. The last count of a table is its total (on the way the

@@ -30,6 +30,7 @@ struct TStepSession {
     TDatabaseGuard Guard;                     // what the run did to keep others away (step 10)
     TContentSnapshot Original;                // the original as step 10 read it, alone on it
     std::vector<TTableRecords> Written;       // the backup's record counts
+    std::vector<TTableRecords> Counted;       // the original's records, counted before the backup
 
     explicit TStepSession(TStepOptions options) : Options(std::move(options)) {}
 
@@ -50,6 +51,11 @@ inline Components& Comp(StepContext& ctx) {
 
 // Server bytes (WIN1250) as the view shows them.
 inline std::string Shown(const std::string& bytes) { return DisplayText(bytes); }
+
+// Gives up the step's work when a stop was requested.
+inline void StopIfRequested(StepContext& ctx) {
+    if (ctx.Driver.StopRequested()) throw TRunStopped();
+}
 
 // Database file names as the server compares them: letter case does not count.
 inline bool SameFile(const std::string& a, const std::string& b) {

@@ -150,6 +150,20 @@ TEST(ServiceManager, VerboseBackupAndRestoreReadEveryLine) {
     while (!bs.AtEnd()) second += bs.NextOutputLine().empty() ? 0 : 1;
     EXPECT_GT(second, 10u);
     EXPECT_TRUE(std::filesystem::exists(fbk2));
+    // Read with a time-out, the output is the same line for line, and its end comes once.
+    const std::string fbk3 = dir + "/third.fbk";
+    bs.BackupFile = {fbk3};
+    bs.StartService();
+    std::vector<std::string> timed;
+    for (std::string line; !bs.AtEnd();)
+        if (bs.NextOutputLine(line, 1)) timed.push_back(line);
+    EXPECT_EQ(timed.size(), lines.size());
+    for (std::size_t i = 0; i + 1 < std::min(timed.size(), lines.size()); ++i)
+        if (lines[i].find(fbk) == std::string::npos && lines[i].find("bytes written") == std::string::npos)
+            EXPECT_EQ(timed[i], lines[i]);
+    std::string after = "x";
+    EXPECT_TRUE(bs.NextOutputLine(after, 1));
+    EXPECT_EQ(after, "");
     bs.SetActive(false);
 
     TIBRestoreService rs;

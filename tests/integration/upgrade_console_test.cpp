@@ -2,6 +2,7 @@
 // and the recovery of an interrupted run with --restore-name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -88,6 +89,45 @@ TEST(UpgradeConsole, RestoreNameGivesAnInterruptedRunsFileItsNameBack) {
     EXPECT_TRUE(std::filesystem::exists(db));
     EXPECT_FALSE(std::filesystem::exists(db + "_old"));
     EXPECT_EQ(Checksum(db), before);
+}
+
+// A run interrupted from its backup on leaves the database shut down under its "_old" name.
+// Its name comes back; the stored password cannot be read from a shut-down database, and the
+// log then says why and gives the command that opens it. Opened, it upgrades as any other.
+TEST(UpgradeConsole, AnInterruptedRunsShutDownDatabaseGetsTheWayOutInTheLog) {
+#if !__has_include("client/IBQuery.h")
+    GTEST_SKIP() << "the password lookup needs the query component";
+#endif
+    const std::string dir = MakeTestDir("steps-restore-shut-down");
+    const std::string db = MakeBusinessDatabase(dir);
+    {
+        TIBConfigService config;
+        AttachAsSysdba(config);
+        config.DatabaseName = db;
+        config.ShutdownDatabase(TShutdownMode::Single, 0);
+    }
+    ASSERT_TRUE(IsShutDown(db));
+    const std::string content = ContentOf(db);
+    std::filesystem::rename(db, db + "_old");
+
+    const std::string where = "--demo --path " + ShellQuote(dir + "/") + " --file baza.fdb";
+    ProgramRun r = RunProgram("--restore-name " + where, dir + "/state");
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(db)) << r.Text;
+    const std::vector<std::string> log = LogTexts(r);
+    const auto note = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.rfind("Baza jest zamknięta dla innych programów", 0) == 0;
+    });
+    ASSERT_NE(note, log.end()) << r.Text;
+    EXPECT_NE(note->find("gfix -online -user SYSDBA -password <hasło> \"" + Host() + ":" + db + "\""),
+              std::string::npos)
+        << *note;
+    EXPECT_NE(note[-1].find("shutdown"), std::string::npos) << note[-1];
+
+    BringOnlineAsAdmin(db);
+    ProgramRun upgraded = RunProgram(where, dir + "/state");
+    EXPECT_EQ(upgraded.ExitCode, 0) << upgraded.Text;
+    EXPECT_EQ(ContentOf(db), content);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "UpgradeSupport.h"
 #include "wizard/NameRecovery.h"
 #include "wizard/StepTexts.h"
+#include "wizard/TextCodec.h"
 
 namespace kalto::test {
 namespace {
@@ -169,7 +170,9 @@ TEST(UpgradeRun, AnotherAttachmentStopsStep7) {
     RunOutcome outcome = run.Run();
     EXPECT_TRUE(outcome.Failed);
     EXPECT_EQ(outcome.LastStep, 7);
-    EXPECT_EQ(run.Info(7), "Plik: \"" + db + "\" jest używany przez inna aplikację.");
+    // The whole message: the row's caption is cut at its width, which a longer test
+    // directory reaches.
+    EXPECT_EQ(run.Hint(7), "Plik: \"" + db + "\" jest używany przez inna aplikację.");
     EXPECT_EQ(FilesIn(dir), std::set<std::string>{"baza.fdb"});
 }
 
@@ -411,6 +414,105 @@ TEST(UpgradeRun, ProgramKilledDuringTheRestoreIsRecoveredOnTheNextStart) {
     EXPECT_EQ(ContentOf(db), before);
     // Nothing more to offer.
     EXPECT_FALSE(OfferNameRecovery(view, dir + "/", "baza.fdb", SystemPlatform(), true, ""));
+}
+
+// A database that has been in use: every row of its big tables changed once since it was
+// loaded and some rows deleted, the old record versions not yet collected. Nothing reads
+// the big tables before the run, so the versions are still there when the backup meets them.
+const char* const kUsedDatabaseSql = R"(
+CREATE DOMAIN D_KWOTA AS NUMERIC(15, 2) DEFAULT 0 NOT NULL;
+CREATE DOMAIN D_NAZWA AS VARCHAR(80) CHARACTER SET WIN1250 DEFAULT 'bez nazwy';
+CREATE DOMAIN D_ILOSC AS NUMERIC(12, 3) DEFAULT 1;
+CREATE DOMAIN D_DATA AS TIMESTAMP DEFAULT 'NOW';
+CREATE GENERATOR GEN_FAKTURY;
+CREATE GENERATOR GEN_POZYCJE;
+CREATE TABLE FAKTURY (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  NUMER VARCHAR(30) NOT NULL,
+  NABYWCA D_NAZWA,
+  KWOTA_BRUTTO D_KWOTA,
+  WYSTAWIONO D_DATA,
+  UWAGI VARCHAR(200)
+);
+CREATE TABLE POZYCJE_FAKTUR (
+  ID INTEGER NOT NULL PRIMARY KEY,
+  ID_FAKTURY INTEGER NOT NULL REFERENCES FAKTURY (ID) ON DELETE CASCADE,
+  TOWAR D_NAZWA,
+  ILOSC D_ILOSC,
+  CENA D_KWOTA
+);
+CREATE INDEX IX_FAKTURY_NUMER ON FAKTURY (NUMER);
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS
+  DECLARE F INTEGER;
+  DECLARE I INTEGER = 0;
+BEGIN
+  WHILE (I < 20000) DO BEGIN
+    F = GEN_ID(GEN_FAKTURY, 1);
+    INSERT INTO FAKTURY (ID, NUMER, NABYWCA, KWOTA_BRUTTO)
+      VALUES (:F, 'FV/' || :F, 'Spółdzielnia Mleczarska „Łąka” nr ' || :F, :F * 1.5);
+    INSERT INTO POZYCJE_FAKTUR (ID, ID_FAKTURY, TOWAR, CENA)
+      VALUES (GEN_ID(GEN_POZYCJE, 1), :F, 'Masło ekstra źródlane', 7.99);
+    INSERT INTO POZYCJE_FAKTUR (ID, ID_FAKTURY, TOWAR, ILOSC, CENA)
+      VALUES (GEN_ID(GEN_POZYCJE, 1), :F, 'Śmietana 18%', 2, 4.25);
+    I = I + 1;
+  END
+END ^
+SET TERM ; ^
+COMMIT;
+UPDATE FAKTURY SET UWAGI = 'Zapłacono przelewem', KWOTA_BRUTTO = KWOTA_BRUTTO + 1;
+UPDATE POZYCJE_FAKTUR SET ILOSC = ILOSC + 1;
+DELETE FROM FAKTURY WHERE ID BETWEEN 501 AND 1500;
+COMMIT;
+)";
+
+// Old record versions in the database's tables, as fbstat counts them without collecting any.
+int64_t OldVersionsIn(const std::string& db) {
+    const std::string out = RunCommand("fbstat -r -user SYSDBA -password " + ShellQuote(SysdbaPassword()) +
+                                       " " + ShellQuote(Host() + ":" + db));
+    int64_t versions = 0;
+    const std::string mark = "total versions: ";
+    for (auto pos = out.find(mark); pos != std::string::npos; pos = out.find(mark, pos))
+        versions += std::stoll(out.substr(pos += mark.size()));
+    return versions;
+}
+
+// The backup leaves the old versions where they are (the retired file is never used again)
+// and the restore still brings back exactly the live records.
+TEST(UpgradeRun, DatabaseWithOldRecordVersionsComesBackWithItsLiveRecords) {
+    const std::string dir = MakeTestDir("steps-versions");
+    const std::string db = MakeBusinessDatabase(dir, kUsedDatabaseSql);
+    const int64_t versionsBefore = OldVersionsIn(db);
+    ASSERT_GT(versionsBefore, 40000) << "the fixture must hold uncollected versions";
+
+    TUpgradeRun run(db, WithRequirements(LocalRequirements()));
+    RunOutcome outcome = run.Run();
+    ASSERT_FALSE(outcome.Failed) << run.Hint(outcome.LastStep);
+    EXPECT_EQ(outcome.LastStep, 14);
+
+    // What loading, changing and deleting left: 1000 invoices gone with their 2000 lines.
+    const std::string expected = "19000 38000 20000 40000";
+    const std::string query =
+        "select (select count(*) from faktury) || ' ' || (select count(*) from pozycje_faktur) || ' ' || "
+        "gen_id(gen_faktury, 0) || ' ' || gen_id(gen_pozycje, 0) from rdb$database;";
+    EXPECT_EQ(Trim(IsqlValue(db, query)), expected);
+    EXPECT_EQ(Trim(IsqlValue(db, "select count(*) from faktury where uwagi is null or kwota_brutto "
+                                 "<> id * 1.5 + 1;")),
+              "0");
+
+    // The retired file is as the backup found it: versions and all, and the same content.
+    const std::string old = db + "_old";
+    EXPECT_EQ(OldVersionsIn(old), versionsBefore);
+    BringOnlineAsAdmin(old);
+    EXPECT_EQ(Trim(IsqlValue(old, query)), expected);
+    // Compared whole: a failing EXPECT_EQ would diff megabytes of rows line by line. The
+    // extracted script names the file it came from.
+    std::string oldContent = ContentOf(old);
+    const std::string oldName = "'" + Host() + ":" + old + "'";
+    ASSERT_NE(oldContent.find(oldName), std::string::npos);
+    oldContent.replace(oldContent.find(oldName), oldName.size(), "'" + Host() + ":" + db + "'");
+    EXPECT_TRUE(oldContent == ContentOf(db)) << "the retained file's content differs";
 }
 
 }  // namespace

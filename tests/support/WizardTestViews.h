@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ public:
         CursorChanges.push_back(wait);
     }
 
+    void SetStopEnabled(bool enabled) override {
+        TMemoryView::SetStopEnabled(enabled);
+        if (OnStopEnabled) OnStopEnabled(enabled);
+    }
+
+    std::function<void(bool)> OnStopEnabled;
     std::vector<std::string> StatusHistory;
     std::vector<bool> CursorChanges;
     int Pumps = 0;

@@ -128,11 +128,12 @@ TEST(ServiceBytes, StartBlocks) {
         {"wizard's backup",
          backup([&](TIBBackupService& b) {
              b.DatabaseName = d;
-             b.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoDatabaseTriggers};
+             b.Options = {TBackupOption::IgnoreLimbo, TBackupOption::NoGarbageCollection,
+                          TBackupOption::NoDatabaseTriggers};
              b.Verbose = true;
              b.BackupFile = {f};
          }),
-         Bytes({1, 0x6A}) + Str16(d) + Bytes({0x6C, 2, 0x80, 0, 0, 0x6B, 5}) + Str16(f)},
+         Bytes({1, 0x6A}) + Str16(d) + Bytes({0x6C, 0x0A, 0x80, 0, 0, 0x6B, 5}) + Str16(f)},
         {"wizard's restore",
          restore([&](TIBRestoreService& r) {
              r.Verbose = true;
@@ -443,4 +444,39 @@ TEST(ServiceBytes, ReplyValues) {
     const std::string bad = Bytes({0x3E, 0, 0, 2});
     EXPECT_EQ(ClientErrorOf([&] { ParseOutputLineReply({bad.data(), bad.size()}, atEnd); }), 95);
     EXPECT_TRUE(atEnd);  // unchanged by a malformed reply
+}
+
+// A read given a time-out: the server marks a reply that came without a complete line; such
+// a reply never ends the output, and a read that asked for no time-out refuses it.
+TEST(ServiceBytes, OutputLineAfterTimeOut) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::string text;
+        bool atEnd;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {"nothing in time", Bytes({0x3E, 0, 0, 64, 1}), "", false, true},
+        {"part of a line in time", Bytes({0x3E}) + Str16("gbak:10") + Bytes({64, 1}), "gbak:10",
+         false, true},
+        {"a line", Bytes({0x3E}) + Str16("gbak: x ") + Bytes({1}), "gbak: x ", false, false},
+        {"the end", Bytes({0x3E, 0, 0, 1}), "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool atEnd = !c.atEnd;
+        bool timedOut = !c.timedOut;
+        EXPECT_EQ(ParseOutputLineReply({c.reply.data(), c.reply.size()}, atEnd, timedOut), c.text);
+        EXPECT_EQ(atEnd, c.atEnd);
+        EXPECT_EQ(timedOut, c.timedOut);
+        bool plainEnd = false;
+        const auto plain = ClientErrorOf([&] { ParseOutputLineReply({c.reply.data(), c.reply.size()}, plainEnd); });
+        if (c.timedOut) EXPECT_EQ(plain, 95);
+        else EXPECT_EQ(plain, std::nullopt);
+    }
+    const std::string cut = Bytes({0x3E, 0, 0, 64});
+    bool atEnd = false;
+    bool timedOut = false;
+    EXPECT_EQ(ClientErrorOf([&] { ParseOutputLineReply({cut.data(), cut.size()}, atEnd, timedOut); }), 95);
 }

@@ -69,5 +69,73 @@ TEST(ConsoleFrontEnd, QuestionReadsOneAnswerLine) {
     }
 }
 
+// Progress of the backup and the restore: on a terminal one line rewritten in place and
+// taken away around other output; elsewhere a plain line at most once a second.
+TEST(ConsoleFrontEnd, ProgressLine) {
+    const TWorkProgress first{true, 5, "Kopia: tabela \"A\": 10 000 z 200 000 rekordów, upłynęło 1 s"};
+    const TWorkProgress second{true, 10, "Kopia: tabela \"A\": 20 000 z 200 000 rekordów, upłynęło 1 s"};
+    const TWorkProgress unknown{true, -1, "Odtwarzanie: struktura bazy, upłynęło 2 s"};
+    struct Case {
+        const char* what;
+        bool terminal;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"terminal", true,
+         "    [  5%] Kopia: tabela \"A\": 10 000 z 200 000 rekordów, upłynęło 1 s"
+         "\r\x1b[K    [ 10%] Kopia: tabela \"A\": 20 000 z 200 000 rekordów, upłynęło 1 s"
+         "\r\x1b[K    Wykonywanie kopii ... (gbak: x)\n"
+         "    [ 10%] Kopia: tabela \"A\": 20 000 z 200 000 rekordów, upłynęło 1 s"
+         "\r\x1b[K    Odtwarzanie: struktura bazy, upłynęło 2 s\n"},
+        // The second within the same second is left out.
+        {"file", false,
+         "    [  5%] Kopia: tabela \"A\": 10 000 z 200 000 rekordów, upłynęło 1 s\n"
+         "    Wykonywanie kopii ... (gbak: x)\n"
+         "    Odtwarzanie: struktura bazy, upłynęło 2 s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        std::istringstream in;
+        test::TFakeClock clock;
+        TConsoleView view(out, in, c.terminal, clock);
+        view.SetWorkProgress(first);
+        clock.Advance(400);
+        view.SetWorkProgress(second);
+        view.SetStatusText("Wykonywanie kopii ... (gbak: x)");
+        clock.Advance(700);
+        view.SetWorkProgress(unknown);
+        view.SetWorkProgress(TWorkProgress{});
+        EXPECT_EQ(out.str(), c.expected);
+    }
+}
+
+// On a narrow terminal the line is cut to its width (by characters, less one column), so that
+// rewriting it never leaves a wrapped row behind; other output is not cut.
+TEST(ConsoleFrontEnd, ProgressLineFitsTheTerminal) {
+    std::ostringstream out;
+    std::istringstream in;
+    TConsoleView view(out, in, true);
+    view.SetTerminalWidth(29);
+    view.SetWorkProgress({true, 7, "Kopia: tabela \"ŻÓŁW\": 10 rekordów"});
+    view.SetStatusText("Wykonywanie kopii - proszę czekać ...");
+    EXPECT_EQ(out.str(),
+              "    [  7%] Kopia: tabela \"ŻÓ"
+              "\r\x1b[K    Wykonywanie kopii - proszę czekać ...\n"
+              "    [  7%] Kopia: tabela \"ŻÓ");
+}
+
+// Ctrl+C stops the run before step 9 and during steps 9 to 11; after them it cannot.
+TEST(ConsoleFrontEnd, StopAllowedUntilTheFileStepsEnd) {
+    std::ostringstream out;
+    std::istringstream in;
+    TConsoleView view(out, in);
+    EXPECT_TRUE(view.StopAllowed());
+    view.SetStopEnabled(true);
+    EXPECT_TRUE(view.StopAllowed());
+    view.SetStopEnabled(false);
+    EXPECT_FALSE(view.StopAllowed());
+}
+
 }  // namespace
 }  // namespace kalto

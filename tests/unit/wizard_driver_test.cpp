@@ -471,3 +471,132 @@ TEST(RunDriver, DurationsAcrossMidnightStayPositive) {
 
 }  // namespace
 }  // namespace kalto
+
+namespace kalto {
+namespace {
+
+// A stop requested during step 9, 10 or 11 (as the window's button or the console's Ctrl+C
+// does it from another thread), or between steps: the database is back under its own name,
+// the files the run made are gone, a file it found (and the database under either name,
+// should one get on the list) stays, and the run ends as failed without a warning box.
+TEST(RunDriver, StopDuringTheFileStepsGivesTheDatabaseBack) {
+    struct Case {
+        const char* what;
+        int stopAt;          // the step whose body asks for the stop
+        bool bodyGivesUp;    // the body ends its work at the request (a service it stopped)
+        int lastStep;        // the last step performed
+        bool backupMade, restoredMade;
+    };
+    const Case cases[] = {
+        {"step 9, after the rename", 9, false, 9, false, false},
+        {"step 10, during the backup", 10, true, 10, true, false},
+        {"step 10, after it passed", 10, false, 10, true, false},
+        {"step 11, during the restore", 11, true, 11, true, true},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        const std::string d = OriginalDatabase();
+        const std::string dir = DirectoryPart(d);
+        const std::string found = dir + "BAZA.FBK.bak";  // the operator's own file
+        std::ofstream(found) << "found";
+        Harness h;
+        h.AllPass();
+        h.MoveAsideAtStep9(d);
+        auto maybeStop = [&](StepContext& c) {
+            if (c.N != tc.stopAt) return;
+            c.Driver.RequestStop();
+            if (tc.bodyGivesUp) throw TRunStopped();
+        };
+        h.driver.SetStepBody(9, [&, d](StepContext& c) {
+            c.State.DatabaseFileName = d;
+            if (!SystemPlatform().RenameFile(d, d + "_old")) throw Exception("rename failed");
+            c.State.OldFileName = d + "_old";
+            // Whatever gets on the list by mistake, the database is never removed.
+            c.State.CreatedFiles.push_back(d);
+            c.State.CreatedFiles.push_back(d + "_old");
+            maybeStop(c);
+            c.SetResult(Colour::Green, "OK");
+            return StepOutcome::Passed;
+        });
+        // Steps 10 and 11 each make their file, and say so, before their work can stop.
+        for (const auto& [n, file] : {std::pair{10, dir + "BAZA.FBK"}, std::pair{11, d + "_new"}}) {
+            h.driver.SetStepBody(n, [&, file](StepContext& c) {
+                std::ofstream(file) << "made by the run";
+                c.State.CreatedFiles.push_back(file);
+                maybeStop(c);
+                c.SetResult(Colour::Green, "OK");
+                return StepOutcome::Passed;
+            });
+        }
+        std::vector<bool> stopButton;
+        h.view.OnStopEnabled = [&](bool enabled) { stopButton.push_back(enabled); };
+
+        const RunOutcome out = h.driver.Run();
+        EXPECT_TRUE(out.Failed);
+        EXPECT_TRUE(out.Stopped);
+        EXPECT_EQ(out.LastStep, tc.lastStep);
+        std::string content;
+        std::ifstream(d) >> content;
+        EXPECT_EQ(content, "original");
+        EXPECT_FALSE(SystemPlatform().FileExists(d + "_old"));
+        EXPECT_FALSE(SystemPlatform().FileExists(dir + "BAZA.FBK"));
+        EXPECT_FALSE(SystemPlatform().FileExists(d + "_new"));
+        EXPECT_TRUE(SystemPlatform().FileExists(found));
+        EXPECT_TRUE(h.view.Warnings.empty());
+        ExpectRunEnded(h);
+        ExpectUntouchedRows(h, tc.lastStep + 1);
+        // Ready from step 9 on, and never after the run.
+        ASSERT_FALSE(stopButton.empty());
+        EXPECT_TRUE(stopButton.front());
+        EXPECT_FALSE(stopButton.back());
+
+        const std::vector<std::string> log = h.view.LogTexts();
+        const std::string stopped = "Aktualizacja została przerwana na żądanie operatora (krok " +
+                                    std::to_string(tc.lastStep) +
+                                    "). Baza danych pozostaje pod swoją nazwą \"" + d + "\".";
+        EXPECT_NE(std::find(log.begin(), log.end(), stopped), log.end());
+        if (tc.bodyGivesUp) {
+            EXPECT_EQ(h.Info(tc.stopAt).Caption, "Przerwano na żądanie operatora");
+            EXPECT_EQ(h.Info(tc.stopAt).FontColour, Colour::Red);
+        }
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.rfind("Usunięto plik", 0) == 0; }),
+                  (tc.backupMade ? 1 : 0) + (tc.restoredMade ? 1 : 0));
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// Before step 9 a stop ends the run before the next step, nothing moved; once step 12 has
+// given the restored file the name, the run finishes whatever is asked.
+TEST(RunDriver, StopOutsideTheFileSteps) {
+    struct Case {
+        int stopAt;
+        bool stopped;
+        int lastStep;
+    };
+    const Case cases[] = {{3, true, 3}, {11, true, 11}, {12, false, kStepCount}, {13, false, kStepCount}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.stopAt);
+        Harness h;
+        h.AllPass();
+        h.driver.SetStepBody(tc.stopAt, [](StepContext& c) {
+            c.Driver.RequestStop();
+            c.SetResult(Colour::Green, "OK");
+            return StepOutcome::Passed;
+        });
+        const RunOutcome out = h.driver.Run();
+        EXPECT_EQ(out.Stopped, tc.stopped);
+        EXPECT_EQ(out.Failed, tc.stopped);
+        EXPECT_EQ(out.LastStep, tc.lastStep);
+        ExpectRunEnded(h);
+        // The next run starts with no request.
+        h.driver.SetStepBody(tc.stopAt, [](StepContext& c) {
+            c.SetResult(Colour::Green, "OK");
+            return StepOutcome::Passed;
+        });
+        EXPECT_FALSE(h.driver.Run().Failed);
+    }
+}
+
+}  // namespace
+}  // namespace kalto
