@@ -447,8 +447,10 @@ TEST_F(WindowRun, StopButtonFollowsTheRunAndAsksItToStop) {
     EXPECT_EQ(S(stop->text()), "Przerwij");
     EXPECT_FALSE(stop->isEnabled());
     bool sawStop = false;
+    std::atomic<bool> inBody{false};
     Driver().SetStepBody(10, [&](StepContext& c) {
         c.View.SetStopEnabled(true);
+        inBody = true;
         for (int waited = 0; !(sawStop = c.Driver.StopRequested()) && waited < 30000; waited += 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -457,7 +459,8 @@ TEST_F(WindowRun, StopButtonFollowsTheRunAndAsksItToStop) {
         return StepOutcome::Failed;
     });
     w_->StartBtnClick();
-    ASSERT_TRUE(PumpUntil([&] { return stop->isEnabled(); }));
+    // The driver may enable the button earlier; the press is meant for the waiting body.
+    ASSERT_TRUE(PumpUntil([&] { return inBody.load() && stop->isEnabled(); }));
     stop->click();
     EXPECT_FALSE(stop->isEnabled());
     ASSERT_TRUE(WaitForRun(*w_));
