@@ -304,9 +304,10 @@ int RunWindow(int argc, char** argv, const Options& o) {
         // Unattended runs answer no question; --restore-name needs none.
         if (o.RestoreName || !o.Screenshot) window.Wizard().OfferNameRecovery(o.RestoreName, "");
         if (o.Start) {
-            QTimer::singleShot(300, &window, [&window, &o] {
-                window.StartBtnClick();
-                if (o.Screenshot) {
+            QTimer::singleShot(300, &window, [&window] { window.StartBtnClick(); });
+            if (o.Screenshot) {
+                // The run goes on its own thread: the picture is taken once it has returned.
+                QObject::connect(&window, &kalto::TfMain::RunFinished, &window, [&window, &o] {
                     auto save = [&window](const std::string& file) {
                         QCoreApplication::processEvents();
                         if (!window.grab().save(QString::fromStdString(file))) {
@@ -322,8 +323,8 @@ int RunWindow(int argc, char** argv, const Options& o) {
                     window.DalejBtnClick();
                     save(steps);
                     window.close();
-                }
-            });
+                });
+            }
         }
         rc = QApplication::exec();
     } catch (const std::exception& e) {

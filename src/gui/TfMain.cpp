@@ -1,10 +1,15 @@
 #include "TfMain.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 
 #include "Design.h"
@@ -72,6 +77,8 @@ TfMain::TfMain(const std::string& configDir, IClock& clock, QWidget* parent)
     connect(ui_->DalejBtn, &QPushButton::clicked, this, &TfMain::DalejBtnClick);
     connect(ui_->Button1, &QPushButton::clicked, this, &TfMain::Button1Click);
     connect(ui_->StartBtn, &QPushButton::clicked, this, &TfMain::StartBtnClick);
+    connect(ui_->PrzerwijBtn, &QPushButton::clicked, this, &TfMain::PrzerwijBtnClick);
+    SetWorkProgress(TWorkProgress{});
 
     // Centred on the screen.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -79,12 +86,24 @@ TfMain::TfMain(const std::string& configDir, IClock& clock, QWidget* parent)
         move(area.center() - rect().center());
     }
 
-    wizard_ = std::make_unique<TUpgradeWizard>(*this, clock);
+    threadView_ = std::make_unique<TWindowThreadView>(*this, *this);
+    wizard_ = std::make_unique<TUpgradeWizard>(*threadView_, clock);
     wizard_->FormCreate(configDir);
     creating_ = false;
 }
 
 TfMain::~TfMain() {
+    if (runThread_ != nullptr) {
+        // Going away during a run (the program ends without the window's close): nothing more
+        // reaches the window, the run is asked to stop, and the wizard it uses stays until it
+        // has returned. Calls already queued are handed over so that none keeps the run waiting.
+        destroying_ = true;
+        threadView_->Detach();
+        wizard_->Driver().RequestStop();
+        while (!runThread_->wait(10)) QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        delete runThread_;
+        runThread_ = nullptr;
+    }
     if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
@@ -92,7 +111,47 @@ void TfMain::DalejBtnClick() { ui_->PageControl->setCurrentWidget(ui_->tsAktuali
 
 void TfMain::Button1Click() { close(); }
 
-void TfMain::StartBtnClick() { wizard_->StartBtnClick(); }
+void TfMain::StartBtnClick() {
+    // The button stays enabled through the reset's pause; a second press is not a second run.
+    if (runThread_ != nullptr) return;
+    outcome_ = RunOutcome{};
+    runThread_ = QThread::create([this] { outcome_ = wizard_->StartBtnClick(); });
+    connect(runThread_, &QThread::finished, this, &TfMain::RunEnded, Qt::QueuedConnection);
+    runThread_->start();
+}
+
+void TfMain::PrzerwijBtnClick() {
+    wizard_->Driver().RequestStop();
+    // Heard once is enough; the run says when it has stopped.
+    ui_->PrzerwijBtn->setEnabled(false);
+}
+
+void TfMain::RunEnded() {
+    // The destructor waits for the thread itself.
+    if (runThread_ == nullptr || destroying_) return;
+    runThread_->wait();
+    delete runThread_;
+    runThread_ = nullptr;
+    // Whatever the run left, a stop request has nothing to stop now.
+    ui_->PrzerwijBtn->setEnabled(false);
+    emit RunFinished();
+    if (closeAfterRun_) close();
+}
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    if (runThread_ == nullptr) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeAfterRun_) return;  // already asked; the window closes when the run returns
+    if (!AskYesNo(kCloseDuringRunQuestion, "Uwaga")) return;
+    // The answer may have taken a while: the run may have returned meanwhile.
+    closeAfterRun_ = true;
+    wizard_->Driver().RequestStop();
+    ui_->PrzerwijBtn->setEnabled(false);
+    if (runThread_ == nullptr) close();
+}
 
 QLabel* TfMain::RowLabelWidget(int n, RowLabel label) const {
     const QString name = QString::fromLatin1(RowPrefix(label)) + QString::number(n);
@@ -164,6 +223,14 @@ void TfMain::AppendLogLine(const std::string& line) {
     QString text = Q(line);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ui_->LogMmo->appendPlainText(text);
+    if (!ui_->LogMmo->isVisible()) {
+        // Shown later, the log scrolls to its cursor: let that be the start of the last line,
+        // not the end of the longest one.
+        QTextCursor cursor = ui_->LogMmo->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        ui_->LogMmo->setTextCursor(cursor);
+    }
 }
 
 void TfMain::BeginLogUpdate() {
@@ -210,8 +277,27 @@ bool TfMain::AskYesNo(const std::string& text, const std::string& caption) {
 
 void TfMain::ProcessMessages() { QCoreApplication::processEvents(); }
 
-// Not shown yet: the window gains its second progress bar and its stop button next.
-void TfMain::SetWorkProgress(const TWorkProgress&) {}
-void TfMain::SetStopEnabled(bool) {}
+void TfMain::SetWorkProgress(const TWorkProgress& progress) {
+    QProgressBar* bar = ui_->pbKrok;
+    if (!progress.Visible) {
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setEnabled(false);
+        ui_->LblPostep->clear();
+        return;
+    }
+    bar->setEnabled(true);
+    bar->setTextVisible(true);
+    if (progress.Percent < 0) {
+        bar->setRange(0, 0);  // busy: the share cannot be told yet
+    } else {
+        bar->setRange(0, 100);
+        bar->setValue(std::min(progress.Percent, 100));
+    }
+    ui_->LblPostep->setText(Q(progress.Text));
+}
+
+void TfMain::SetStopEnabled(bool enabled) { ui_->PrzerwijBtn->setEnabled(enabled); }
 
 }  // namespace kalto

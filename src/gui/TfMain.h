@@ -10,7 +10,11 @@
 #include <string>
 
 #include "MainUnit.h"
+#include "WindowThreadView.h"
 #include "WizardView.h"
+
+class QCloseEvent;
+class QThread;
 
 namespace Ui {
 class TfMain;
@@ -29,6 +33,10 @@ public:
     ~TfMain() override;
 
     TUpgradeWizard& Wizard() { return *wizard_; }
+
+    // A run goes on a worker thread from the start button's press until RunFinished.
+    bool Running() const { return runThread_ != nullptr; }
+    const RunOutcome& LastOutcome() const { return outcome_; }
 
     // Replaces the modal boxes (tests answer them without a person).
     std::function<void(const std::string& text, const std::string& caption)> OnWarning;
@@ -64,18 +72,40 @@ public:
     void SetWorkProgress(const TWorkProgress& progress) override;
     void SetStopEnabled(bool enabled) override;
 
+    // The question the window asks when it is closed during a run.
+    static constexpr const char* kCloseDuringRunQuestion =
+        "Aktualizacja jest w toku. Czy przerwać ją i zamknąć okno?";
+
+signals:
+    // The run started by the start button has returned; the window's controls are its own again.
+    void RunFinished();
+
 public slots:
     void DalejBtnClick();
     void Button1Click();
+    // Starts a run on a worker thread; a press while a run is in progress does nothing.
     void StartBtnClick();
+    void PrzerwijBtnClick();
+
+protected:
+    // During a run: asks first, then stops the run and closes once it has returned.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void RunEnded();
+
     QLabel* RowLabelWidget(int n, RowLabel label) const;
     QLabel* SummaryWidget(SummaryLabel label) const;
 
     std::unique_ptr<Ui::TfMain> ui_;
     QLabel* statusPanel_ = nullptr;
+    // What the run's thread speaks to; outlives the wizard, which holds it.
+    std::unique_ptr<TWindowThreadView> threadView_;
     std::unique_ptr<TUpgradeWizard> wizard_;
+    QThread* runThread_ = nullptr;
+    RunOutcome outcome_;
+    bool closeAfterRun_ = false;
+    bool destroying_ = false;
     int logFreeze_ = 0;
     bool waitCursor_ = false;
     bool creating_ = true;  // until the constructor has filled the edits
