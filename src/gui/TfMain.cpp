@@ -145,7 +145,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     if (closeAfterRun_) return;  // already asked; the window closes when the run returns
-    if (!AskYesNo(kCloseDuringRunQuestion, "Uwaga")) return;
+    if (!AskYesNo(kCloseDuringRunQuestion, kBoxCaption)) return;
     // The answer may have taken a while: the run may have returned meanwhile.
     closeAfterRun_ = true;
     wizard_->Driver().RequestStop();

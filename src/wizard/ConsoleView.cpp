@@ -78,6 +78,7 @@ void TConsoleView::SetWorkProgress(const TWorkProgress& progress) {
 void TConsoleView::SetStopEnabled(bool enabled) {
     TMemoryView::SetStopEnabled(enabled);
     if (enabled) stopWindowSeen_ = true;
+    stopAllowed_.store(enabled || !stopWindowSeen_);
 }
 
 void TConsoleView::AppendLogLine(const std::string& line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -39,7 +40,8 @@ public:
 
     // Whether Ctrl+C can still stop the run safely: before step 9 (the run ends before the
     // next step) and during steps 9 to 11; after them the run finishes.
-    bool StopAllowed() const { return StopEnabled || !stopWindowSeen_; }
+    // Asked from the thread that watches for Ctrl+C.
+    bool StopAllowed() const { return stopAllowed_.load(); }
 
 private:
     void Print(const std::string& text);
@@ -56,6 +58,7 @@ private:
     bool plainPrinted_ = false;    // a plain line printed for the current work
     uint32_t plainAt_ = 0;         // when
     bool stopWindowSeen_ = false;
+    std::atomic<bool> stopAllowed_{true};
     std::ostream& out_;
     std::istream& in_;
     std::string lastStatus_;

@@ -14,6 +14,11 @@ struct TObjectKind {
     const char* count;  // a query that answers one number
 };
 
+constexpr TObjectKind kActiveIndexes = {
+    "Indeksy aktywne",
+    "select count(*) from rdb$indices "
+    "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$index_inactive, 0) = 0"};
+
 // User objects only: system objects differ between server versions, and the restore of
 // an older structure on a newer server brings the newer ones. Procedures, exceptions and
 // roles are told apart without RDB$SYSTEM_FLAG, which not every older structure has on them.
@@ -26,9 +31,7 @@ const TObjectKind kObjectKinds[] = {
      "where rdb$view_blr is not null and coalesce(rdb$system_flag, 0) = 0"},
     {"Procedury", "select count(*) from rdb$procedures"},
     {"Wyzwalacze", "select count(*) from rdb$triggers where coalesce(rdb$system_flag, 0) = 0"},
-    {"Indeksy aktywne",
-     "select count(*) from rdb$indices "
-     "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$index_inactive, 0) = 0"},
+    kActiveIndexes,
     {"Indeksy nieaktywne",
      "select count(*) from rdb$indices "
      "where coalesce(rdb$system_flag, 0) = 0 and coalesce(rdb$index_inactive, 0) <> 0"},
@@ -60,9 +63,9 @@ std::string TrimRight(std::string s) {
     return s;
 }
 
-// A generator's (or a table's) name as the statement writes it. Dialect 1 has no quoted names (and its
+// A generator's or a table's name as a statement writes it. Dialect 1 has no quoted names (and its
 // names never need one); in dialect 3 the name is quoted, so any name is taken exactly.
-std::string GeneratorReference(const std::string& name, int dialect) {
+std::string NameInStatement(const std::string& name, int dialect) {
     if (dialect < 3) return name;
     std::string quoted = "\"";
     for (char ch : name) {
@@ -102,6 +105,13 @@ int64_t Total(const std::vector<TTableRecords>& tables) {
 
 }  // namespace
 
+int64_t ActiveIndexesOf(const TContentSnapshot& snapshot) {
+    const auto& kinds = ObjectKindNames();
+    const auto at = std::find(kinds.begin(), kinds.end(), kActiveIndexes.name);
+    const auto i = static_cast<std::size_t>(at - kinds.begin());
+    return i < snapshot.Objects.size() ? snapshot.Objects[i] : 0;
+}
+
 const std::vector<std::string>& ObjectKindNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> v;
@@ -138,7 +148,7 @@ TContentSnapshot ReadContentSnapshot(TIBDatabase& db) {
             std::string values = "select ";
             for (std::size_t i = from; i < to; ++i)
                 values += std::string(i == from ? "" : ", ") + "gen_id(" +
-                          GeneratorReference(gens[i].first, db.SQLDialect()) + ", 0)";
+                          NameInStatement(gens[i].first, db.SQLDialect()) + ", 0)";
             values += " from rdb$database";
             steps::Select(q, db, tr, values.c_str());
             for (std::size_t i = from; i < to; ++i)
@@ -161,7 +171,7 @@ std::vector<TTableRecords> ReadTableRecords(TIBDatabase& db, const std::function
         for (TTableRecords& t : tables) {
             // A large database takes long to count; a stop need not wait for all of it.
             if (stop && stop()) break;
-            const std::string sql = "select count(*) from " + GeneratorReference(t.Table, db.SQLDialect());
+            const std::string sql = "select count(*) from " + NameInStatement(t.Table, db.SQLDialect());
             steps::Select(q, db, tr, sql.c_str());
             t.Records = q.Column(0).AsInt64();
             q.Close();

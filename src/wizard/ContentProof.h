@@ -26,6 +26,9 @@ struct TContentSnapshot {
 // The kinds of object the proof counts, as its table names them.
 const std::vector<std::string>& ObjectKindNames();
 
+// The active indexes the snapshot counted (what a restore builds); 0 when it has none.
+int64_t ActiveIndexesOf(const TContentSnapshot& snapshot);
+
 // Reads the counts and the generators of an attached database (its own read-only
 // transaction). Raises what the server raises.
 TContentSnapshot ReadContentSnapshot(TIBDatabase& db);

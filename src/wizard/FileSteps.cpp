@@ -345,14 +345,6 @@ static void CheckNobodyCameIn(Components& c, TStepSession& s, const RunState& st
              " teraz). Kopia nie zawiera jego zmian, więc baza pozostaje przy swojej nazwie.");
 }
 
-// The indexes the restore builds: the original's active ones (0 when unknown).
-static int64_t ActiveIndexes(const TContentSnapshot& original) {
-    const auto& kinds = ObjectKindNames();
-    for (std::size_t i = 0; i < kinds.size() && i < original.Objects.size(); ++i)
-        if (kinds[i] == "Indeksy aktywne") return original.Objects[i];
-    return 0;
-}
-
 StepOutcome Step11(StepContext& ctx, TStepSession& s) {
     Components& c = Comp(ctx);
     RunState& st = ctx.State;
@@ -367,7 +359,7 @@ StepOutcome Step11(StepContext& ctx, TStepSession& s) {
     // The server creates the file and refuses one that exists: a file found here is not ours.
     if (!s.Platform().FileExists(st.NewFileName)) st.CreatedFiles.push_back(st.NewFileName);
     RunService(ctx, s, c.IBRS, "Odtwarzanie kopii - proszę czekać ... (", failed, st.NewFileName,
-               {TServiceKind::Restore, s.Written, ActiveIndexes(s.Original)});
+               {TServiceKind::Restore, s.Written, ActiveIndexesOf(s.Original)});
     const TServiceVerdict verdict = JudgeServiceOutput(TServiceKind::Restore, s.OutputLines);
     if (!s.Platform().FileExists(st.NewFileName))
         FailService(c.IBRS, MissingOutputMessage(TServiceKind::Restore, verdict));

@@ -46,7 +46,7 @@ std::string FormatLeft(int64_t ms) {
     const int64_t s = (std::max<int64_t>(ms, 1) + step - 1) / step * step / 1000;
     if (s < 60) return std::to_string(s) + " s";
     if (s < 3600) return std::to_string(s / 60) + " min";
-    return std::to_string(s / 3600) + " h " + (s / 60 % 60 < 10 ? "0" : "") + std::to_string(s / 60 % 60) + " min";
+    return FormatSpan(s * 1000);
 }
 
 TWorkMeter::TWorkMeter(TServiceKind kind, const std::vector<TTableRecords>& expected, int64_t indexes,
